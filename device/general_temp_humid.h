@@ -1,0 +1,43 @@
+// The temperature and humidity sensor device.
+#pragma once
+
+#include <string>
+
+#include <boost/regex.hpp>
+
+#include "device/general_temp_humid_data.h"
+#include "device/uni_data_device.h"
+#include "host/sp_modbus.h"
+
+using GeneralTempHumidBase =
+    UniDataDevice<GeneralTempHumid_Data_t, SPModbus, 5185>;
+
+class GeneralTempHumid : public GeneralTempHumidBase {
+ public:
+  GeneralTempHumid();
+  ~GeneralTempHumid() override;
+
+  float Get_Value(unsigned int index, const std::string& name) const override;
+  bool InitSetting(const Json::Value& settings) override;
+  int RefreshStatus() override;
+  int process(unsigned char* buf, unsigned int len) override;
+  int process_payload(SPModbus::tab_type table, unsigned int count) override;
+  void RunCheckThreshold() override;
+  void GenJsonData() override;
+
+ protected:
+  int version_ = 1;
+  int spike_count_ = 0;
+  float adjust_ = 0.0f;
+  bool sim_ = false;
+  int signal_index_ = 0;
+  float a_ = 1.0f;
+  float ta_ = 1.0f;
+  float b_ = 0.0f;
+  float tb_ = 0.0f;
+
+ private:
+  // The text-line patterns, compiled once per device.
+  boost::regex temperature_pattern_;
+  boost::regex humidity_pattern_;
+};

@@ -1,0 +1,128 @@
+// The stand-in host's virtual device: every operation a device calls is
+// logged with its arguments; publication and history keep the raw bytes.
+#include "host/smd_vdevice.h"
+
+#include "host/stand_in/host_private.h"
+
+namespace {
+
+std::string Bytes(const unsigned char* data, unsigned int len) {
+  return data ? std::string(reinterpret_cast<const char*>(data), len)
+              : std::string();
+}
+
+}  // namespace
+
+SMDVDevice::BAOSetting::BAOSetting()
+    : absolute_enabled(false),
+      absolute_delta(0.0f),
+      percent_enabled(false),
+      percent_delta(0.0f),
+      periodic_enabled(false),
+      period_minutes(0.0f),
+      last_report_time(0),
+      last_value(0.0f) {}
+
+SMDVDevice::SMDVDevice() : host_private_(std::make_unique<HostPrivate>()) {}
+SMDVDevice::~SMDVDevice() = default;
+
+void SMDVDevice::Reset() { host_private_->Enter("Reset"); }
+
+bool SMDVDevice::InitV(SMDVDevice*, unsigned int data_id, const Json::Value&) {
+  data_id_ = data_id;
+  return true;
+}
+
+bool SMDVDevice::Init(std::weak_ptr<SMDController>, unsigned int data_id,
+                      const Json::Value&) {
+  data_id_ = data_id;
+  return true;
+}
+
+bool SMDVDevice::InitSetting(const Json::Value&) { return true; }
+
+bool SMDVDevice::IsSupportDevice(const std::string& device_type) const {
+  return device_type == device_type_;
+}
+
+int SMDVDevice::SendSP(int type, const unsigned char* data, unsigned int len,
+                       bool flag) {
+  Json::Value args;
+  args["type"] = type;
+  args["len"] = len;
+  args["flag"] = flag;
+  host_private_->Enter("SendSP", args, Bytes(data, len));
+  return 0;
+}
+
+int SMDVDevice::SendDelayData(int) { return 0; }
+int SMDVDevice::SendDoData(int, char) { return 0; }
+int SMDVDevice::ReadDi(int) { return 0; }
+float SMDVDevice::ReadAi(int) { return 0.0f; }
+float SMDVDevice::Get_SP_Value(unsigned int, const std::string&) {
+  return 0.0f;
+}
+
+namespace {
+
+void AddPendingRules(HostPrivate& host, std::vector<rule_value>& pending,
+                     const std::string& id, const std::string& name,
+                     float value, bool active) {
+  for (int i = 0; i < host.rules_per_check; ++i) {
+    pending.push_back({id, name, value, active});
+  }
+}
+
+}  // namespace
+
+void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
+                                const float& value, int flag) {
+  Json::Value args;
+  args["id"] = id;
+  args["name"] = name;
+  args["value"] = static_cast<double>(value);
+  args["flag"] = flag;
+  host_private_->Enter("CheckThreshold", args);
+  AddPendingRules(*host_private_, pending_rules_, id, name, value, false);
+}
+
+void SMDVDevice::CheckThresholdBool(int level, const std::string& text1,
+                                    const std::string& text2,
+                                    const std::string& text3,
+                                    const std::string& text4, bool condition,
+                                    uint16_t flag) {
+  Json::Value args;
+  args["level"] = level;
+  Json::Value texts(Json::arrayValue);
+  texts.append(text1);
+  texts.append(text2);
+  texts.append(text3);
+  texts.append(text4);
+  args["texts"] = texts;
+  args["condition"] = condition;
+  args["flag"] = flag;
+  host_private_->Enter("CheckThresholdBool", args);
+  AddPendingRules(*host_private_, pending_rules_, text2, text1, 0.0f,
+                  condition);
+}
+
+void SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
+  Json::Value args;
+  args["id"] = signal_id;
+  args["value"] = static_cast<double>(value);
+  host_private_->Enter("CheckAOReport", args);
+}
+
+bool SMDVDevice::DoBatchCheckThreshold(std::vector<rule_value>& rules) {
+  Json::Value args;
+  args["count"] = static_cast<Json::UInt64>(rules.size());
+  host_private_->Enter("DoBatchCheckThreshold", args);
+  return host_private_->batch_result;
+}
+
+int SMDVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int len) {
+  Json::Value args;
+  args["len"] = len;
+  host_private_->Enter("SaveDeviceHistory", args, Bytes(data, len));
+  return 0;
+}

@@ -1,0 +1,171 @@
+// Round completion: what a round hands the host, in which order, and how it
+// behaves when the host throws.
+#include <gtest/gtest.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "tests/support/device_probe.h"
+
+namespace {
+
+using boost::posix_time::ptime;
+using boost::posix_time::second_clock;
+
+// Host calls made by the alarm passes, which other tests cover.
+const std::vector<std::string> kAlarmCalls = {
+    "CheckThreshold", "CheckThresholdBool", "CheckAOReport"};
+
+struct RoundTest : ::testing::Test {
+  DeviceProbe device;
+
+  void SetUp() override {
+    device.b_mode_ = 4;  // a mode with no mode-specific passes
+    device.data_.data_id = 42;
+    device.data_.temperature = 21.5f;
+    device.data_.humidity = 40.25f;
+  }
+
+  int ThresholdCalls() {
+    return static_cast<int>(
+        device.host().CallsNamed("CheckThreshold").size() +
+        device.host().CallsNamed("CheckThresholdBool").size());
+  }
+};
+
+TEST_F(RoundTest, PublishesChecksBatchesAndSavesInThatOrder) {
+  device.host().rules_per_check = 2;
+  device.host().batch_result = true;
+  device.pending_rules_.push_back({"preset", "rule", 1.0f, false});
+
+  ::testing::internal::CaptureStdout();
+  const ptime before = second_clock::local_time();
+  device.RoundDone();
+  const ptime after = second_clock::local_time();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(
+      probe::CallNamesWithout(device.host(), kAlarmCalls),
+      (std::vector<std::string>{"SendSP", "Reset", "DoBatchCheckThreshold",
+                                "SaveDeviceHistory"}));
+  const auto sent = device.host().CallsNamed("SendSP").at(0);
+  EXPECT_EQ(sent.args["type"].asInt(), 5185);
+  EXPECT_EQ(sent.args["len"].asUInt(), 19u);
+  EXPECT_FALSE(sent.args["flag"].asBool());
+  const auto saved = device.host().CallsNamed("SaveDeviceHistory").at(0);
+  EXPECT_EQ(saved.args["len"].asUInt(), 19u);
+  EXPECT_EQ(saved.bytes, sent.bytes);
+  EXPECT_EQ(saved.bytes, probe::BytesOf(device.data_));
+
+  const int batched = 1 + 2 * ThresholdCalls();
+  EXPECT_EQ(device.host()
+                .CallsNamed("DoBatchCheckThreshold")
+                .at(0)
+                .args["count"]
+                .asInt(),
+            batched);
+  EXPECT_NE(out.find("rvSize is " + std::to_string(batched) + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(device.pending_rules_.empty());
+  EXPECT_TRUE(device.threshold_flag_);
+  EXPECT_EQ(device.round_status_, 1);
+  EXPECT_TRUE(device.data_ready_);
+
+  // Stamped to the whole second with the local time of the round.
+  EXPECT_GE(device.last_update_, before);
+  EXPECT_LE(device.last_update_, after);
+  EXPECT_EQ(device.last_update_.time_of_day().fractional_seconds(), 0);
+  const auto record = probe::RecordOf(sent.bytes);
+  EXPECT_EQ(+record.data_id, 42u);
+  EXPECT_EQ(+record.temperature, 21.5f);
+  EXPECT_EQ(+record.humidity, 40.25f);
+  const auto date = device.last_update_.date();
+  const auto clock = device.last_update_.time_of_day();
+  EXPECT_EQ(+record.update_time.year, date.year());
+  EXPECT_EQ(+record.update_time.month, date.month().as_number());
+  EXPECT_EQ(+record.update_time.day, date.day());
+  EXPECT_EQ(+record.update_time.hour, clock.hours());
+  EXPECT_EQ(+record.update_time.minute, clock.minutes());
+  EXPECT_EQ(+record.update_time.second, clock.seconds());
+}
+
+TEST_F(RoundTest, EmptyBatchIsStillSubmittedAndPrinted) {
+  ::testing::internal::CaptureStdout();
+  device.RoundDone();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("rvSize is 0\n"), std::string::npos) << out;
+  EXPECT_EQ(device.host()
+                .CallsNamed("DoBatchCheckThreshold")
+                .at(0)
+                .args["count"]
+                .asInt(),
+            0);
+  EXPECT_FALSE(device.threshold_flag_);
+}
+
+TEST_F(RoundTest, BatchResultIsOnlyOredIntoTheFlag) {
+  device.host().batch_result = false;
+  device.threshold_flag_ = true;
+  device.RoundDone();
+  EXPECT_FALSE(device.threshold_flag_) << "the flag is cleared before the "
+                                          "passes and the batch said false";
+}
+
+// Every host call of a round may throw: the exception reaches the caller,
+// the steps after it do not run, the device's lock is free and the next
+// round completes.
+class RoundFaultTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoundFaultTest, HostErrorLeavesTheRoundAndTheNextRoundCompletes) {
+  DeviceProbe device;
+  device.b_mode_ = 4;
+  device.host().fail_on_call[GetParam()] = 1;
+  device.pending_rules_.push_back({"preset", "rule", 1.0f, false});
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(device.RoundDone(), standin::InjectedFault);
+  ::testing::internal::GetCapturedStdout();
+
+  const auto names = device.host().CallNames();
+  EXPECT_EQ(names.back(), GetParam()) << "nothing ran after the throw";
+  EXPECT_EQ(device.host().CallsNamed("SaveDeviceHistory").size(),
+            std::string(GetParam()) == "SaveDeviceHistory" ? 1u : 0u);
+  EXPECT_FALSE(device.pending_rules_.empty()) << "not cleared after a throw";
+  ASSERT_TRUE(device.data_mutex_.try_lock());
+  device.data_mutex_.unlock();
+
+  device.host().fail_on_call.clear();
+  device.host().ClearCalls();
+  ::testing::internal::CaptureStdout();
+  device.RoundDone();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(device.host().CallsNamed("SaveDeviceHistory").size(), 1u);
+  EXPECT_TRUE(device.pending_rules_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHostCall, RoundFaultTest,
+                         ::testing::Values("SendSP", "Reset",
+                                           "DoBatchCheckThreshold",
+                                           "SaveDeviceHistory"));
+
+TEST(RoundLock, HostErrorInsideTheRuleWalkReleasesTheLock) {
+  DeviceProbe device;  // mode 1: the rule rows are walked under the lock
+  device.ai_rule_map_["温度"] = {"911143000001", "室内环境温度"};
+  device.json_data_["温度"] = 20.0;
+  device.host().on_call = [](const standin::HostCall& call) {
+    if (call.name == "CheckThreshold" &&
+        call.args["id"].asString() == "911643001001" &&
+        call.args["name"].asString() == "室内环境温度") {
+      throw standin::InjectedFault("threshold engine failed");
+    }
+  };
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(device.RoundDone(), standin::InjectedFault);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(device.data_mutex_.try_lock());
+  device.data_mutex_.unlock();
+  EXPECT_TRUE(device.host().CallsNamed("SaveDeviceHistory").empty());
+}
+
+}  // namespace
