@@ -1,7 +1,80 @@
+// The rule file of reporting mode 1: a file named after the data id beats
+// one named after the model, and ./ini/ beats ./ini/varnel/.
 #include "config/rule_file.h"
 
-namespace config {
+#include <unistd.h>
 
-void ReadRuleFile(unsigned int, const std::string&, AiRuleMap&) {}
+#include <iostream>
+#include <locale>
+
+#include <boost/lexical_cast.hpp>
+#include <boost/property_tree/ini_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+namespace config {
+namespace {
+
+constexpr const char* kFolders[] = {"./ini/", "./ini/varnel/"};
+constexpr const char* kExtensions[] = {".yaml", ".ini"};
+constexpr char kYamlExtension[] = ".yaml";
+
+// The first candidate that exists, or the empty name.
+std::string FindRuleFile(const std::string& id, const std::string& model) {
+  for (const char* folder : kFolders) {
+    for (const std::string* stem : {&id, &model}) {
+      for (const char* extension : kExtensions) {
+        const std::string name = folder + *stem + extension;
+        if (access(name.c_str(), F_OK) == 0) return name;
+      }
+    }
+  }
+  return {};
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// "id,name": split at the first comma; without one, the whole text is both.
+std::pair<std::string, std::string> SignalOf(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return {text, text};
+  return {text.substr(0, comma), text.substr(comma + 1)};
+}
+
+// Reads the [AI] rows; [AI] and [ALARM] must both be there with entries
+// (the reader drops empty sections). Errors of the reader reach the caller.
+void ReadAiRows(const std::string& name, AiRuleMap& ai_rules) {
+  boost::property_tree::ptree tree;
+  boost::property_tree::ini_parser::read_ini(name, tree, std::locale());
+  for (const auto& [key, entry] : tree.get_child("AI")) {
+    ai_rules[key] = SignalOf(entry.data());
+  }
+  tree.get_child("ALARM");
+}
+
+}  // namespace
+
+void ReadRuleFile(unsigned int data_id, const std::string& model,
+                  AiRuleMap& ai_rules) {
+  const std::string name =
+      FindRuleFile(boost::lexical_cast<std::string>(data_id), model);
+  if (name.empty()) {
+    std::cout << "data_id:" << data_id << " model:" << model
+              << " b ini not found" << std::endl;
+  }
+  std::cout << "parse ini/yaml filename:" << name << std::endl;
+  if (name.empty()) return;
+
+  // A rule file in YAML is selected but not read.
+  if (!EndsWith(name, kYamlExtension)) ReadAiRows(name, ai_rules);
+
+  std::cout << "AI " << data_id << std::endl;
+  for (const auto& [key, signal] : ai_rules) {
+    std::cout << "first:" << key << " second:" << signal.first
+              << " name:" << signal.second << std::endl;
+  }
+}
 
 }  // namespace config

@@ -12,6 +12,10 @@
 using GeneralTempHumidBase =
     UniDataDevice<GeneralTempHumid_Data_t, SPModbus, 5185>;
 
+namespace acquisition {
+struct SensorVersion;
+}
+
 class GeneralTempHumid : public GeneralTempHumidBase {
  public:
   GeneralTempHumid();
@@ -37,6 +41,15 @@ class GeneralTempHumid : public GeneralTempHumidBase {
   float tb_ = 0.0f;
 
  private:
+  // Acquisition (device/acquisition): the raw temperature of an answer with
+  // its offset and spike filter; the two answers of a two-step sensor; the
+  // text-line buffer and its parse.
+  float NewTemperature(const acquisition::SensorVersion& sensor);
+  int TwoStepAnswer(const acquisition::SensorVersion& sensor);
+  bool CollectLineBytes(const unsigned char* chunk, unsigned int len);
+  bool TextLineComplete() const;
+  bool ParseTextLine(const std::string& line);
+
   // The text-line patterns, compiled once per device.
   boost::regex temperature_pattern_;
   boost::regex humidity_pattern_;

@@ -1,9 +1,39 @@
-// Value queries by signal name.
+// Value queries by signal name: the latest reading, while it is fresh.
+#include <cstdint>
 #include <stdexcept>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "device/general_temp_humid.h"
 
-float GeneralTempHumid::Get_Value(unsigned int, const std::string&) const {
+namespace {
+
+// A reading is served for up to this many seconds after its round.
+constexpr std::int64_t kFreshSeconds = 60;
+
+// Any name beginning with this prefix asks for the temperature signal.
+constexpr char kTemperatureSignalPrefix[] = "911143000";
+constexpr std::string::size_type kTemperatureSignalPrefixLength =
+    sizeof kTemperatureSignalPrefix - 1;
+
+}  // namespace
+
+float GeneralTempHumid::Get_Value(unsigned int /*index*/,
+                                  const std::string& name) const {
   if (!data_ready_) throw std::out_of_range("数据未就绪");
+
+  // The same second clock as the round's time stamp; a clock set back makes
+  // the difference negative, which counts as fresh.
+  const std::int64_t age =
+      (boost::posix_time::second_clock::local_time() - last_update_)
+          .total_seconds();
+  if (age > kFreshSeconds) throw std::out_of_range("数据已超时");
+
+  if (name == "value") return data_.temperature;
+  if (name.compare(0, kTemperatureSignalPrefixLength,
+                   kTemperatureSignalPrefix) == 0) {
+    return data_.temperature;
+  }
+  if (name == "humid") return data_.humidity;
   throw std::out_of_range("错误的索引号");
 }

@@ -1,6 +1,81 @@
-// Decoding of a Modbus answer into a reading.
+// Decoding of a Modbus answer into a reading: the version's raw rules, the
+// temperature offset, the spike filter, then gain and offset.
+#include <cstdio>
+
+#include "device/acquisition/read_request.h"
+#include "device/acquisition/sensor_versions.h"
 #include "device/general_temp_humid.h"
 
+namespace {
+
+// A rise above this many degrees over a positive previous reading is taken
+// for a spike and held back ...
+constexpr float kSpikeRise = 3.0f;
+// ... for at most this many rounds in a row; from the next one on it passes.
+constexpr int kMostHeldRounds = 29;
+
+// The reading to publish, given the previous published one. A previous
+// reading at or below zero turns the filter off and leaves the count alone.
+float SpikeFiltered(float reading, float previous, int& spike_count) {
+  if (!(previous > 0.0f)) return reading;
+  const float rise = reading - previous;
+  if (rise > kSpikeRise) {
+    ++spike_count;
+    return spike_count <= kMostHeldRounds ? previous : reading;
+  }
+  spike_count = 0;
+  return reading;
+}
+
+// value * gain, then + offset, each rounded to single precision.
+float Calibrated(float value, float gain, float offset) {
+  value = value * gain;
+  value = value + offset;
+  return value;
+}
+
+}  // namespace
+
+float GeneralTempHumid::NewTemperature(
+    const acquisition::SensorVersion& sensor) {
+  float reading = acquisition::DecodeValue(sensor.temperature, reg_values_);
+  if (sensor.adjust_applies) reading = reading + adjust_;
+  if (sensor.spike_filter) {
+    reading = SpikeFiltered(reading, data_.temperature, spike_count_);
+  }
+  return reading;
+}
+
 int GeneralTempHumid::process_payload(SPModbus::tab_type, unsigned int) {
+  std::printf("process_payload version:%d\n", version_);
+  const acquisition::SensorVersion& sensor =
+      acquisition::SensorVersionOf(version_);
+  if (sensor.second_request.kind != acquisition::Request::kNone) {
+    return TwoStepAnswer(sensor);
+  }
+  data_.temperature = NewTemperature(sensor);
+  data_.humidity = acquisition::DecodeValue(sensor.humidity, reg_values_);
+  data_.temperature = Calibrated(data_.temperature, ta_, tb_);
+  data_.humidity = Calibrated(data_.humidity, a_, b_);
+  RoundDone();
+  return 0;
+}
+
+// The temperature comes with the first answer, which asks for the humidity;
+// the second answer completes the round. Answers in any other step are
+// ignored.
+int GeneralTempHumid::TwoStepAnswer(const acquisition::SensorVersion& sensor) {
+  if (step_ == acquisition::kAwaitingTemperature) {
+    data_.temperature = Calibrated(NewTemperature(sensor), ta_, tb_);
+    step_ = acquisition::kAwaitingHumidity;
+    acquisition::SendReadRequest(*this, sensor.second_request);
+    return 1;
+  }
+  if (step_ == acquisition::kAwaitingHumidity) {
+    data_.humidity = Calibrated(
+        acquisition::DecodeValue(sensor.humidity, reg_values_), a_, b_);
+    RoundDone();
+    return 0;
+  }
   return 0;
 }

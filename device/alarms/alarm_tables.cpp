@@ -1,4 +1,149 @@
-// The alarm pass of every round.
+// The alarm pass of every round: the two basic threshold checks, then the
+// fixed tables of the reporting mode.
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "device/alarms/value_text.h"
 #include "device/general_temp_humid.h"
 
-void GeneralTempHumid::RunCheckThreshold() {}
+namespace {
+
+enum class Quantity { kTemperature, kHumidity };
+enum class Direction { kHigh, kLow };
+
+// The reading as plain floats, copied out of the packed record.
+struct Reading {
+  float temperature;
+  float humidity;
+
+  float Of(Quantity quantity) const {
+    return quantity == Quantity::kTemperature ? temperature : humidity;
+  }
+};
+
+// Mode 1: a threshold check and a change report per signal.
+struct SignalRow {
+  const char* threshold_id;
+  const char* name;
+  const char* signal_id;
+  Quantity quantity;
+};
+
+constexpr SignalRow kSignalTable[] = {
+    {"911643001001", "室内环境温度", "911143000001", Quantity::kTemperature},
+    {"911643201001", "室内环境湿度", "911143200001", Quantity::kHumidity},
+    {"911643901001", "室内环境温度", "911143900001", Quantity::kTemperature},
+    {"911643801001", "室内环境温度", "911143800001", Quantity::kTemperature},
+};
+
+// Mode 2: ambient alarms in two identifier sets; `signal_index_` other than
+// 0 selects the first.
+struct AmbientAlarmRow {
+  const char* name;
+  Quantity quantity;
+  Direction direction;
+  const char* first_set_id;
+  const char* second_set_id;
+};
+
+constexpr AmbientAlarmRow kAmbientAlarms[] = {
+    {"环境温度过低告警", Quantity::kTemperature, Direction::kLow,
+     "211200050010", "111200070010"},
+    {"环境温度超高告警", Quantity::kTemperature, Direction::kHigh,
+     "211200040010", "111200060010"},
+    {"环境湿度过高告警", Quantity::kHumidity, Direction::kHigh, "211200060010",
+     "111200080010"},
+    {"环境湿度过低告警", Quantity::kHumidity, Direction::kLow, "211200070010",
+     "111200090010"},
+    {"环境温度过高告警", Quantity::kTemperature, Direction::kHigh,
+     "211200030010", "111200050010"},
+};
+
+// Mode 3: alarm codes whose name and identifier text come from the
+// threshold settings.
+struct CodedAlarmRow {
+  const char* code;
+  Quantity quantity;
+  Direction direction;
+};
+
+constexpr CodedAlarmRow kCodedAlarms[] = {
+    {"017010", Quantity::kTemperature, Direction::kHigh},
+    {"017011", Quantity::kTemperature, Direction::kHigh},
+    {"017012", Quantity::kTemperature, Direction::kLow},
+    {"017013", Quantity::kHumidity, Direction::kHigh},
+    {"017014", Quantity::kHumidity, Direction::kLow},
+};
+
+struct AlarmText {
+  std::string name;
+  std::string text;
+};
+
+// One alarm entry of modes 2 and 3. An entry whose level is 0 (or that is
+// not configured) is off and reaches the host neither raised nor cleared;
+// otherwise its condition goes out on every reading. Lookups add missing
+// identifiers with level 0 and limit 0, as the host's tables expect.
+template <typename Describe>
+void CheckAlarm(SMDVDevice& host, std::map<std::string, int>& levels,
+                std::map<std::string, float>& limits, const std::string& id,
+                float value, Direction direction, Describe describe) {
+  const int level = levels[id];
+  if (level == 0) return;
+  const AlarmText alarm = describe();
+  const float limit = limits[id];
+  const bool condition =
+      direction == Direction::kHigh ? value > limit : value < limit;
+  host.CheckThresholdBool(level, id, id, alarm.name, alarm.text, condition,
+                          std::uint16_t{1});
+}
+
+}  // namespace
+
+void GeneralTempHumid::RunCheckThreshold() {
+  // CheckThreshold takes the value by reference: never into the packed
+  // record.
+  const Reading reading{data_.temperature, data_.humidity};
+  CheckThreshold("value", "温度", reading.temperature, 1);
+  CheckThreshold("humid", "湿度", reading.humidity, 1);
+  std::printf("General Temp Humid b_mode:%d\n", b_mode_);
+
+  switch (b_mode_) {
+    case 1:
+      for (const SignalRow& row : kSignalTable) {
+        const float value = reading.Of(row.quantity);
+        CheckThreshold(row.threshold_id, row.name, value, 1);
+        CheckAOReport(row.threshold_id, row.signal_id, value);
+      }
+      break;
+    case 2:
+      for (const AmbientAlarmRow& row : kAmbientAlarms) {
+        const float value = reading.Of(row.quantity);
+        const std::string id =
+            signal_index_ != 0 ? row.first_set_id : row.second_set_id;
+        CheckAlarm(*this, alarm_level_map_, alarm_limit_map_, id, value,
+                   row.direction, [&] {
+                     return AlarmText{
+                         row.name, std::string(row.name) +
+                                       " 当前值:" + value_text::Exact(value)};
+                   });
+      }
+      break;
+    case 3:
+      for (const CodedAlarmRow& row : kCodedAlarms) {
+        const float value = reading.Of(row.quantity);
+        const std::string code = row.code;
+        CheckAlarm(*this, alarm_level_map_, alarm_limit_map_, code, value,
+                   row.direction, [&] {
+                     return AlarmText{
+                         signal_name_map_[code],
+                         alarm_id_map_[code] + value_text::Short(value)};
+                   });
+      }
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,171 @@
+// The mode-1 walk of the rule file's rows at the end of a round: each row's
+// snapshot value is checked under the derived alarm id and reported under
+// the row's signal id.
+#include <gtest/gtest.h>
+
+#include "tests/alarms/host_calls.h"
+#include "tests/support/device_probe.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Host calls of a mode-1 round outside the rule walk when no fixed-table
+// signal has change-report settings: publish, reset, the six fixed checks,
+// and after the walk the batch check and history.
+constexpr std::size_t kCallsBeforeWalk = 8;
+constexpr std::size_t kCallsAfterWalk = 2;
+
+struct RuleWalkTest : ::testing::Test {
+  DeviceProbe device;
+
+  void SetUp() override {
+    device.data_.temperature = 21.5f;
+    device.data_.humidity = 40.25f;
+  }
+
+  void Round(DeviceProbe& d) {
+    ::testing::internal::CaptureStdout();
+    d.RoundDone();
+    ::testing::internal::GetCapturedStdout();
+  }
+
+  // The calls the rule walk made in the last round.
+  static Calls WalkCalls(DeviceProbe& d) {
+    const Calls all = host_calls::All(d.host());
+    if (all.size() < kCallsBeforeWalk + kCallsAfterWalk) return {"(short)"};
+    return Calls(all.begin() + kCallsBeforeWalk, all.end() - kCallsAfterWalk);
+  }
+
+  void AlwaysReport(const std::string& id) {
+    SMDVDevice::BAOSetting setting;
+    setting.absolute_enabled = true;
+    setting.last_value = -1000.0f;
+    device.ao_settings_[id] = setting;
+  }
+};
+
+TEST_F(RuleWalkTest, RowsInKeyOrderWithMissingKeysLeftAsNull) {
+  device.ai_rule_map_["湿度"] = {"911143600001", "机房湿度"};
+  device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
+  device.ai_rule_map_["气压"] = {"911143700001", "气压"};
+  AlwaysReport("911143500001");
+  AlwaysReport("911143600001");
+  AlwaysReport("911143700001");
+
+  Round(device);
+  EXPECT_EQ(WalkCalls(device),
+            (Calls{"CheckThreshold 911643501001 机房温度 21.5 1",
+                   "CheckAOReport 911143500001 21.5",
+                   "CheckThreshold 911643601001 机房湿度 40.25 1",
+                   "CheckAOReport 911143600001 40.25"}));
+  ASSERT_TRUE(device.json_data_.isMember("气压"));
+  EXPECT_TRUE(device.json_data_["气压"].isNull());
+
+  // The next round skips it again and leaves it in place; the unchanged
+  // values are checked but not reported again.
+  device.host().ClearCalls();
+  Round(device);
+  EXPECT_EQ(WalkCalls(device),
+            (Calls{"CheckThreshold 911643501001 机房温度 21.5 1",
+                   "CheckThreshold 911643601001 机房湿度 40.25 1"}));
+  EXPECT_EQ(device.json_data_.size(), 4u);
+  EXPECT_TRUE(device.json_data_["气压"].isNull());
+}
+
+TEST_F(RuleWalkTest, EmptyTableOnlyRefreshesTheSnapshot) {
+  Round(device);
+  EXPECT_EQ(WalkCalls(device), Calls{});
+  EXPECT_EQ(device.json_data_["温度"].asFloat(), 21.5f);
+  EXPECT_EQ(device.json_data_.size(), 3u);
+}
+
+// The alarm id is the signal id with its 4th character '6' and its 9th '1';
+// an id too short to have a 9th character gives no alarm id and the row is
+// left out of the round.
+struct IdCase {
+  std::string signal_id;
+  std::string alarm_id;  // empty: the row is skipped
+};
+
+std::ostream& operator<<(std::ostream& out, const IdCase& c) {
+  return out << '"' << c.signal_id << '"';
+}
+
+class RuleWalkIds : public RuleWalkTest,
+                    public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(RuleWalkIds, AlarmIdIsDerivedAndTheStoredIdIsReported) {
+  const IdCase& c = GetParam();
+  device.ai_rule_map_["温度"] = {c.signal_id, "名"};
+  AlwaysReport(c.signal_id);
+
+  Round(device);
+  if (c.alarm_id.empty()) {
+    EXPECT_EQ(WalkCalls(device), Calls{});
+  } else {
+    EXPECT_EQ(WalkCalls(device),
+              (Calls{"CheckThreshold " + c.alarm_id + " 名 21.5 1",
+                     "CheckAOReport " + c.signal_id + " 21.5"}));
+  }
+  EXPECT_EQ(device.ai_rule_map_["温度"].first, c.signal_id) << "unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RuleWalkIds,
+    ::testing::Values(IdCase{"911143300001", "911643301001"},
+                      IdCase{"911143500001", "911643501001"},
+                      IdCase{"911143500", "911643501"},
+                      IdCase{"12345678901234", "12365678101234"},
+                      IdCase{"91114350", ""}, IdCase{"9", ""}, IdCase{"", ""}));
+
+TEST_F(RuleWalkTest, ReportOfARowFallsBackToItsAlarmIdsSettings) {
+  device.ai_rule_map_["湿度"] = {"911143600001", "机房湿度"};
+  AlwaysReport("911643601001");
+  Round(device);
+  EXPECT_EQ(WalkCalls(device),
+            (Calls{"CheckThreshold 911643601001 机房湿度 40.25 1",
+                   "CheckAOReport 911143600001 40.25"}));
+}
+
+TEST(RuleWalk, SecondRoundWithinTheSameSecondSeesTheFirstRoundsValues) {
+  for (;;) {
+    DeviceProbe device;
+    device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
+    device.data_.temperature = 20.0f;
+    ::testing::internal::CaptureStdout();
+    device.RoundDone();
+    const auto first_round = device.last_update_;
+    device.host().ClearCalls();
+    device.data_.temperature = 25.0f;
+    device.RoundDone();
+    ::testing::internal::GetCapturedStdout();
+    if (device.last_update_ != first_round) continue;  // the second ticked
+
+    const auto checks = device.host().CallsNamed("CheckThreshold");
+    ASSERT_EQ(checks.size(), 7u);
+    EXPECT_EQ(checks[0].args["value"].asFloat(), 25.0f) << "basic check";
+    EXPECT_EQ(checks[6].args["id"].asString(), "911643501001");
+    EXPECT_EQ(checks[6].args["value"].asFloat(), 20.0f)
+        << "the snapshot was not rebuilt";
+    return;
+  }
+}
+
+TEST_F(RuleWalkTest, HostErrorInTheWalkReleasesTheLock) {
+  device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
+  device.host().on_call = [](const standin::HostCall& call) {
+    if (call.name == "CheckThreshold" &&
+        call.args["id"].asString() == "911643501001") {
+      throw standin::InjectedFault("threshold engine failed");
+    }
+  };
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(device.RoundDone(), standin::InjectedFault);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(device.data_mutex_.try_lock());
+  device.data_mutex_.unlock();
+  EXPECT_TRUE(device.host().CallsNamed("SaveDeviceHistory").empty());
+}
+
+}  // namespace

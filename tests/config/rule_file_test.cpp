@@ -1,0 +1,225 @@
+// The rule file of mode 1: which candidate is read, how its [AI] rows are
+// split, what is printed, and which errors reach the caller of InitSetting.
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/exceptions.hpp>
+
+#include "config/rule_file.h"
+#include "tests/config/site_folder.h"
+#include "tests/support/device_probe.h"
+
+namespace {
+
+constexpr char kModel[] = "general_temp_humid";
+
+// A valid rule file whose one row names the file it came from.
+std::string RuleFileMarked(const std::string& marker) {
+  return "[AI]\n温度=" + marker + ",室内环境温度\n[ALARM]\nHIGH=1\n";
+}
+
+struct RuleFileTest : SiteFolder {
+  config::AiRuleMap rules;
+
+  // Reads the rule file of data id 7; returns what was printed.
+  std::string Read() {
+    ::testing::internal::CaptureStdout();
+    try {
+      config::ReadRuleFile(7, kModel, rules);
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+struct PrecedenceCase {
+  std::vector<std::string> files;
+  std::string chosen;  // as printed, relative to the site folder
+};
+
+std::ostream& operator<<(std::ostream& out, const PrecedenceCase& c) {
+  return out << c.chosen;
+}
+
+class RuleFilePrecedence
+    : public RuleFileTest,
+      public ::testing::WithParamInterface<PrecedenceCase> {};
+
+TEST_P(RuleFilePrecedence, FirstExistingCandidateIsTaken) {
+  const PrecedenceCase& c = GetParam();
+  for (const std::string& file : c.files) Write(file, RuleFileMarked(file));
+
+  const std::string out = Read();
+  const bool yaml = c.chosen.size() > 5 &&
+                    c.chosen.compare(c.chosen.size() - 5, 5, ".yaml") == 0;
+  if (yaml) {
+    EXPECT_TRUE(rules.empty()) << "a YAML rule file is not read";
+    EXPECT_EQ(out, "parse ini/yaml filename:./" + c.chosen + "\nAI 7\n");
+  } else {
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules.at("温度").first, c.chosen);
+    EXPECT_EQ(out, "parse ini/yaml filename:./" + c.chosen + "\nAI 7\nfirst:" +
+                       "温度 second:" + c.chosen + " name:室内环境温度\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, RuleFilePrecedence,
+    ::testing::Values(
+        PrecedenceCase{{"ini/7.ini", "ini/general_temp_humid.ini"},
+                       "ini/7.ini"},
+        PrecedenceCase{{"ini/general_temp_humid.ini", "ini/varnel/7.ini"},
+                       "ini/general_temp_humid.ini"},
+        PrecedenceCase{
+            {"ini/varnel/7.ini", "ini/varnel/general_temp_humid.ini"},
+            "ini/varnel/7.ini"},
+        PrecedenceCase{{"ini/varnel/general_temp_humid.ini", "ini/70.ini",
+                        "ini/General_temp_humid.ini", "7.ini"},
+                       "ini/varnel/general_temp_humid.ini"},
+        PrecedenceCase{{"ini/7.yaml", "ini/7.ini"}, "ini/7.yaml"},
+        PrecedenceCase{{"ini/general_temp_humid.yaml",
+                        "ini/general_temp_humid.ini", "ini/varnel/7.ini"},
+                       "ini/general_temp_humid.yaml"},
+        PrecedenceCase{{"ini/general_temp_humid.yaml", "ini/7.ini"},
+                       "ini/7.ini"},
+        PrecedenceCase{
+            {"ini/varnel/7.yaml", "ini/varnel/general_temp_humid.ini"},
+            "ini/varnel/7.yaml"}));
+
+TEST_F(RuleFileTest, NoCandidateLeavesTheTableAlone) {
+  Write("ini/8.ini", RuleFileMarked("other device"));
+  rules["湿度"] = {"911143200001", "earlier"};
+  EXPECT_EQ(Read(),
+            "data_id:7 model:general_temp_humid b ini not found\n"
+            "parse ini/yaml filename:\n");
+  EXPECT_EQ(rules.size(), 1u);
+}
+
+TEST_F(RuleFileTest, RowsAreSplitAtTheFirstCommaAndListedInKeyOrder) {
+  Write("ini/7.ini",
+        "; site rules\n"
+        "stray=before any section\n"
+        "[OTHER]\n"
+        "温度=not this one\n"
+        "[AI]\n"
+        "  露点 = 911143300001,露点,第二个,逗号  \n"
+        "# a comment line\n"
+        "湿度=911143200001\n"
+        "温度=911143000001,室内环境温度#1;x\n"
+        "[ALARM]\n"
+        "HIGH=1\n");
+  rules["温度"] = {"earlier", "earlier"};
+  rules["气压"] = {"911143700001", "气压"};
+
+  EXPECT_EQ(Read(),
+            "parse ini/yaml filename:./ini/7.ini\n"
+            "AI 7\n"
+            "first:气压 second:911143700001 name:气压\n"
+            "first:温度 second:911143000001 name:室内环境温度#1;x\n"
+            "first:湿度 second:911143200001 name:911143200001\n"
+            "first:露点 second:911143300001 name:露点,第二个,逗号\n");
+  EXPECT_EQ(rules.size(), 4u);
+}
+
+// Files the reader refuses, or without the two sections: the error reaches
+// the caller, with whatever [AI] rows were stored before it.
+struct BrokenCase {
+  const char* label;
+  std::string content;
+  std::string message;  // part of the error's text
+  std::size_t rows_kept;
+};
+
+std::ostream& operator<<(std::ostream& out, const BrokenCase& c) {
+  return out << c.label;
+}
+
+class BrokenRuleFile : public RuleFileTest,
+                       public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenRuleFile, ErrorOfTheReaderReachesTheCaller) {
+  const BrokenCase& c = GetParam();
+  Write("ini/7.ini", c.content);
+  try {
+    Read();
+    ADD_FAILURE() << "no error";
+  } catch (const boost::property_tree::ptree_error& error) {
+    EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(rules.size(), c.rows_kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenRuleFile,
+    ::testing::Values(
+        BrokenCase{"empty AI", "[AI]\n[ALARM]\nHIGH=1\n", "No such node", 0},
+        BrokenCase{"lower-case ai", "[ai]\n温度=1,a\n[ALARM]\nHIGH=1\n",
+                   "No such node", 0},
+        BrokenCase{"no ALARM", "[AI]\n温度=1,a\n", "No such node", 1},
+        BrokenCase{"empty ALARM", "[AI]\n温度=1,a\n湿度=2,b\n[ALARM]\n",
+                   "No such node", 2},
+        BrokenCase{"duplicate key", "[AI]\n温度=1,a\n温度=2,b\n[ALARM]\nH=1\n",
+                   "duplicate key name", 0},
+        BrokenCase{"duplicate section",
+                   "[AI]\n温度=1,a\n[ALARM]\nH=1\n[AI]\n湿度=2,b\n",
+                   "duplicate section name", 0},
+        BrokenCase{"unmatched bracket", "[AI\n温度=1,a\n", "unmatched '['", 0},
+        BrokenCase{"no equals sign", "[AI]\n温度\n", "'=' character not found",
+                   0},
+        BrokenCase{"empty key", "[AI]\n=1,a\n", "key expected", 0}));
+
+TEST_F(RuleFileTest, UnreadableFileReachesTheCaller) {
+  std::filesystem::create_directories("ini/7.ini");  // exists, not a file
+  EXPECT_THROW(Read(), boost::property_tree::ptree_error);
+}
+
+// Through the device: mode 1 reads the rule file in InitSetting, and an
+// error ends InitSetting before the host's Modbus settings.
+struct RuleFileSettings : SiteFolder {
+  DeviceProbe device;
+
+  bool Init(const Json::Value& settings) {
+    device.data_id_ = 7;
+    ::testing::internal::CaptureStdout();
+    try {
+      const bool accepted = device.InitSetting(settings);
+      ::testing::internal::GetCapturedStdout();
+      return accepted;
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+  }
+
+  std::size_t HostInitCalls() {
+    return device.host().CallsNamed("InitSetting").size();
+  }
+};
+
+TEST_F(RuleFileSettings, ModeOneLoadsTheRows) {
+  Write("ini/general_temp_humid.ini", RuleFileMarked("911143500001"));
+  EXPECT_TRUE(Init(Json::objectValue));
+  EXPECT_EQ(
+      device.ai_rule_map_.at("温度"),
+      std::make_pair(std::string("911143500001"), std::string("室内环境温度")));
+  EXPECT_EQ(HostInitCalls(), 1u);
+}
+
+TEST_F(RuleFileSettings, ErrorLeavesInitSettingBeforeTheHostSettings) {
+  Write("ini/7.ini", "[AI]\n温度=911143500001,机房温度\n");
+  EXPECT_THROW(Init(Json::objectValue), boost::property_tree::ptree_bad_path);
+  EXPECT_EQ(device.ai_rule_map_.size(), 1u);
+  EXPECT_EQ(HostInitCalls(), 0u);
+}
+
+TEST_F(RuleFileSettings, OtherModesDoNotLookForARuleFile) {
+  Write("ini/7.ini", "[AI]\n温度=911143500001,机房温度\n");  // would throw
+  Json::Value settings;
+  settings["appSetting"]["b_mode"] = "2";
+  EXPECT_TRUE(Init(settings));
+  EXPECT_TRUE(device.ai_rule_map_.empty());
+}
+
+}  // namespace
