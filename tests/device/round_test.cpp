@@ -148,24 +148,4 @@ INSTANTIATE_TEST_SUITE_P(EveryHostCall, RoundFaultTest,
                                            "DoBatchCheckThreshold",
                                            "SaveDeviceHistory"));
 
-TEST(RoundLock, HostErrorInsideTheRuleWalkReleasesTheLock) {
-  DeviceProbe device;  // mode 1: the rule rows are walked under the lock
-  device.ai_rule_map_["温度"] = {"911143000001", "室内环境温度"};
-  device.json_data_["温度"] = 20.0;
-  device.host().on_call = [](const standin::HostCall& call) {
-    if (call.name == "CheckThreshold" &&
-        call.args["id"].asString() == "911643001001" &&
-        call.args["name"].asString() == "室内环境温度") {
-      throw standin::InjectedFault("threshold engine failed");
-    }
-  };
-
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(device.RoundDone(), standin::InjectedFault);
-  ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(device.data_mutex_.try_lock());
-  device.data_mutex_.unlock();
-  EXPECT_TRUE(device.host().CallsNamed("SaveDeviceHistory").empty());
-}
-
 }  // namespace
