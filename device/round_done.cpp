@@ -56,7 +56,9 @@ void UniDataDevice<Data, Protocol, TypeId>::CheckRuleFileSignals() {
     // An id too short to carry the threshold form gives no alarm id.
     if (!signal_ids::ThresholdIdOf(signal_id, alarm_id)) continue;
     const Json::Value& value = json_data_[key];  // adds a null member if absent
-    if (value.isNull()) continue;
+    // Only numbers are checked: the time text would make the JSON library
+    // throw and end every round before its batch check and history save.
+    if (!value.isNumeric()) continue;
     const float reading = value.asFloat();
     this->SMDVDevice::CheckThreshold(alarm_id, signal_name, reading, 1);
     CheckAOReport(alarm_id, signal_id, value.asFloat());

@@ -117,6 +117,18 @@ TEST_F(DecodingTest, EveryStepIsRoundedToSinglePrecision) {
   EXPECT_EQ(+device.data_.humidity, 42.6500015f);
 }
 
+TEST_F(DecodingTest, GainAndOffsetAreNeverFusedIntoOneMultiplyAdd) {
+  // (1 + 2^-12) * (1 + 2^-12) = 1 + 2^-11 + 2^-24 is a tie that rounds to
+  // 1 + 2^-11, so minus 1 leaves 2^-11. A fused multiply-add, as controllers
+  // with an FMA unit do it unless told not to, keeps the 2^-24.
+  device.version_ = 12;
+  device.ta_ = device.a_ = 1.0f + 0x1p-12f;
+  device.tb_ = device.b_ = -1.0f;
+  Answer({0x0800, 0x3F80, 0x0800, 0x3F80});  // 1 + 2^-12, low word first
+  EXPECT_EQ(+device.data_.temperature, 0x1p-11f);
+  EXPECT_EQ(+device.data_.humidity, 0x1p-11f);
+}
+
 TEST_F(DecodingTest, FloatThatIsNotANumberIsPublishedUnchecked) {
   device.version_ = 12;
   Answer({0x0000, 0x7FC0, 0x0000, 0xFF80});  // NaN, minus infinity

@@ -24,9 +24,16 @@ struct RuleWalkTest : ::testing::Test {
     device.data_.humidity = 40.25f;
   }
 
+  // One round with its diagnostics captured; an error still ends the
+  // capture before it leaves.
   void Round(DeviceProbe& d) {
     ::testing::internal::CaptureStdout();
-    d.RoundDone();
+    try {
+      d.RoundDone();
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      throw;
+    }
     ::testing::internal::GetCapturedStdout();
   }
 
@@ -71,6 +78,23 @@ TEST_F(RuleWalkTest, RowsInKeyOrderWithMissingKeysLeftAsNull) {
                    "CheckThreshold 911643601001 机房湿度 40.25 1"}));
   EXPECT_EQ(device.json_data_.size(), 4u);
   EXPECT_TRUE(device.json_data_["气压"].isNull());
+}
+
+// The snapshot's time is text, not a number: a row naming it is skipped like
+// a missing one, instead of the JSON library's error ending every round
+// before its batch check and history save.
+TEST_F(RuleWalkTest, RowNamingTheTimeTextIsSkippedAndTheRoundCompletes) {
+  device.ai_rule_map_["更新时间"] = {"911143100001", "时间"};
+  device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
+  AlwaysReport("911143100001");
+  AlwaysReport("911143500001");
+
+  EXPECT_NO_THROW(Round(device));
+  EXPECT_EQ(WalkCalls(device),
+            (Calls{"CheckThreshold 911643501001 机房温度 21.5 1",
+                   "CheckAOReport 911143500001 21.5"}));
+  EXPECT_EQ(host_calls::All(device.host()).back(), "SaveDeviceHistory");
+  EXPECT_TRUE(device.json_data_["更新时间"].isString()) << "left as it was";
 }
 
 TEST_F(RuleWalkTest, EmptyTableOnlyRefreshesTheSnapshot) {

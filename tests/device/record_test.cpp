@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tests/device/sensor_defaults.h"
 #include "tests/support/device_probe.h"
 
 namespace {
@@ -44,15 +45,7 @@ TEST(FreshDevice, HoldsItsDefaults) {
   DeviceProbe device;
   const std::string zeros(19, '\0');
   EXPECT_EQ(probe::BytesOf(device.data_), zeros);
-  EXPECT_EQ(device.b_mode_, 1);
-  EXPECT_EQ(device.version_, 1);
-  EXPECT_EQ(device.a_, 1.0f);
-  EXPECT_EQ(device.ta_, 1.0f);
-  EXPECT_EQ(device.b_, 0.0f);
-  EXPECT_EQ(device.tb_, 0.0f);
-  EXPECT_EQ(device.adjust_, 0.0f);
-  EXPECT_FALSE(device.sim_);
-  EXPECT_EQ(device.signal_index_, 0);
+  ExpectSensorDefaults(device);
   EXPECT_EQ(device.spike_count_, 0);
   EXPECT_FALSE(device.data_ready_);
   EXPECT_TRUE(device.json_data_.isNull());

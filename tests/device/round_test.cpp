@@ -111,6 +111,64 @@ TEST_F(RoundTest, BatchResultIsOnlyOredIntoTheFlag) {
                                           "passes and the batch said false";
 }
 
+// Where each mode's alarm passes sit in a round: after the reset, before the
+// batch check. Every mode has something configured to call the host with.
+struct ModeRound {
+  int mode;
+  std::vector<std::string> calls;
+};
+
+std::ostream& operator<<(std::ostream& out, const ModeRound& c) {
+  return out << "mode " << c.mode;
+}
+
+class RoundOrderByMode : public ::testing::TestWithParam<ModeRound> {};
+
+TEST_P(RoundOrderByMode, AlarmPassesRunBetweenResetAndTheBatchCheck) {
+  DeviceProbe device;
+  device.b_mode_ = GetParam().mode;
+  for (const char* id :
+       {"111200070010", "111200060010", "111200080010", "111200090010",
+        "111200050010", "017010", "017011", "017012", "017013", "017014"}) {
+    device.alarm_level_map_[id] = 1;
+  }
+  SMDVDevice::BAOSetting always;
+  always.absolute_enabled = true;
+  always.last_value = -1000.0f;
+  device.ao_settings_["911143000001"] = always;
+  device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
+  device.up_threshold_map_["温度"] = {"T001", 30.0f, 28.0f, false, 1};
+
+  ::testing::internal::CaptureStdout();
+  device.RoundDone();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(device.host().CallNames(), GetParam().calls);
+}
+
+const std::string kCT = "CheckThreshold";
+const std::string kBool = "CheckThresholdBool";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, RoundOrderByMode,
+    ::testing::Values(
+        // Fixed table (one change report), then the rule-file row.
+        ModeRound{1,
+                  {"SendSP", "Reset", kCT, kCT, kCT, "CheckAOReport", kCT, kCT,
+                   kCT, kCT, "DoBatchCheckThreshold", "SaveDeviceHistory"}},
+        ModeRound{2,
+                  {"SendSP", "Reset", kCT, kCT, kBool, kBool, kBool, kBool,
+                   kBool, "DoBatchCheckThreshold", "SaveDeviceHistory"}},
+        ModeRound{3,
+                  {"SendSP", "Reset", kCT, kCT, kBool, kBool, kBool, kBool,
+                   kBool, "DoBatchCheckThreshold", "SaveDeviceHistory"}},
+        // The basic checks, then the threshold map.
+        ModeRound{5,
+                  {"SendSP", "Reset", kCT, kCT, kBool, "DoBatchCheckThreshold",
+                   "SaveDeviceHistory"}},
+        ModeRound{7,
+                  {"SendSP", "Reset", kCT, kCT, "DoBatchCheckThreshold",
+                   "SaveDeviceHistory"}}));
+
 // Every host call of a round may throw: the exception reaches the caller,
 // the steps after it do not run, the device's lock is free and the next
 // round completes.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "tests/device/sensor_defaults.h"
 #include "tests/settings/settings_json.h"
 #include "tests/support/device_probe.h"
 
@@ -37,15 +38,7 @@ TEST_F(SettingsTest, WithoutAppSettingTheDefaultsStay) {
     EXPECT_TRUE(fresh.InitSetting(value));
     const std::string printed = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(fresh.version_, 1);
-    EXPECT_EQ(fresh.adjust_, 0.0f);
-    EXPECT_EQ(fresh.signal_index_, 0);
-    EXPECT_EQ(fresh.a_, 1.0f);
-    EXPECT_EQ(fresh.ta_, 1.0f);
-    EXPECT_EQ(fresh.b_, 0.0f);
-    EXPECT_EQ(fresh.tb_, 0.0f);
-    EXPECT_FALSE(fresh.sim_);
-    EXPECT_EQ(fresh.b_mode_, 1);
+    ExpectSensorDefaults(fresh);
     EXPECT_EQ(+fresh.data_.data_id, 42u);
     EXPECT_EQ(+fresh.data_.temperature, 0.0f);
     EXPECT_NE(printed.find("GeneralTempHumid signal_index:0\n"),
