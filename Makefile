@@ -1,7 +1,8 @@
 # The two commands: `make run` and `make test`. Both install what is missing,
 # configure and build first.
 
-.PHONY: all deps build run test test-sanitize format clean
+.PHONY: all deps build run test test-sanitize fuzz-smoke format clean
+.PHONY: build-armhf build-aarch64 test-armhf test-aarch64 package
 
 all: build
 
@@ -13,15 +14,50 @@ build: deps
 	cmake --build --preset default
 
 run: build
-	./build/bin/gth-sim-run --rounds 5 --interval 0.2
+	./build/bin/sensor-bench run examples/bench.json --rounds 20 --interval 1
 
 test: build
 	ctest --preset default
+
+# Cross builds for ARM controllers (armhf: 32-bit ARMv7 hard-float, aarch64),
+# into build-armhf/ and build-aarch64/; their suites run under qemu-user.
+build-armhf build-aarch64: build-%:
+	@bash scripts/install-deps.sh --$*
+	cmake --preset $*
+	cmake --build --preset $*
+
+test-armhf test-aarch64: test-%: build-%
+	ctest --preset $*
+
+# Debian packages for amd64 and armhf: build/*.deb and build-armhf/*.deb.
+package: build build-armhf
+	cmake --build --preset default --target package
+	cmake --build --preset armhf --target package
 
 test-sanitize: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+# Each fuzz target for FUZZ_SECONDS, starting from its committed seeds; new
+# inputs go to build-fuzz/corpus/, crashes to build-fuzz/artifacts/. Paths are
+# absolute: the rule-file targets work in a scratch site folder.
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS = fuzz_text_line fuzz_modbus_answer fuzz_init_setting fuzz_rule_file
+
+fuzz-smoke: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "== $$t ($(FUZZ_SECONDS) s)"; \
+	  mkdir -p build-fuzz/corpus/$$t build-fuzz/artifacts; \
+	  ./build-fuzz/bin/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(CURDIR)/build-fuzz/artifacts/$$t- \
+	    $(CURDIR)/build-fuzz/corpus/$$t $(CURDIR)/fuzz/corpus/$$t || exit 1; \
+	done
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -13,6 +13,29 @@ packages=(
   binutils file
 )
 
+# Cross builds for the controller: `--armhf` (32-bit ARMv7 hard-float) and
+# `--aarch64` add the Debian architecture, its cross compiler, the emulator
+# the cross-built tests run under, and these libraries as that architecture's
+# multiarch packages.
+cross_libraries=(
+  libjsoncpp-dev
+  libboost-dev libboost-regex-dev libboost-date-time-dev
+  libgtest-dev libgmock-dev
+  libmodbus-dev
+)
+declare -A cross_compiler=([armhf]=g++-arm-linux-gnueabihf [arm64]=g++-aarch64-linux-gnu)
+foreign=()
+for arg in "$@"; do
+  case "$arg" in
+    --armhf) foreign+=(armhf) ;;
+    --aarch64) foreign+=(arm64) ;;
+    *) echo "usage: $0 [--armhf] [--aarch64]" >&2; exit 2 ;;
+  esac
+done
+for arch in "${foreign[@]}"; do
+  packages+=("${cross_compiler[$arch]}" qemu-user "${cross_libraries[@]/%/:$arch}")
+done
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -26,6 +49,12 @@ fi
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+
+for arch in "${foreign[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    "${sudo[@]}" dpkg --add-architecture "$arch"
+  fi
+done
 
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq

@@ -5,8 +5,12 @@
 void HostPrivate::Enter(const std::string& name, Json::Value args,
                         std::string bytes) {
   const int count = ++call_counts[name];
-  calls.push_back({name, std::move(args), std::move(bytes)});
-  if (on_call) on_call(calls.back());
+  if (record_calls) {
+    calls.push_back({name, std::move(args), std::move(bytes)});
+    if (on_call) on_call(calls.back());
+  } else if (on_call) {
+    on_call({name, std::move(args), std::move(bytes)});
+  }
   const auto fault = fail_on_call.find(name);
   if (fault != fail_on_call.end() && fault->second == count) {
     throw standin::InjectedFault("injected fault in " + name + " call #" +

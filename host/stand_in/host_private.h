@@ -12,6 +12,8 @@
 #include <json/value.h>
 
 #include "host/smd_vdevice.h"
+#include "host/stand_in/link_settings.h"
+#include "host/stand_in/rtu_master.h"
 
 namespace standin {
 
@@ -44,6 +46,17 @@ struct HostPrivate {
   bool batch_result = false;
   // Called with each call as it is logged (trace output of tools).
   std::function<void(const standin::HostCall&)> on_call;
+  // Whether calls are kept in `calls`. Counts, faults and on_call work either
+  // way; long runs turn it off so that the log does not grow with every call.
+  bool record_calls = true;
+
+  // The device's Modbus-RTU link: its settings (the member "link" of the
+  // device settings), the master's request in flight and its answer, and
+  // where request frames go (the port; tests capture them). Without a port
+  // writer, frames go to the device's SendData.
+  standin::LinkSettings link;
+  standin::RtuMaster modbus;
+  std::function<void(const standin::rtu::Bytes&)> port_writer;
 
   // Logs a call, then throws if this is the call it was told to fail on.
   void Enter(const std::string& name, Json::Value args = Json::objectValue,

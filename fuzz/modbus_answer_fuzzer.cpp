@@ -1,0 +1,328 @@
+// Modbus answers for every sensor version: polls, raw line bytes, well-formed
+// or damaged answer frames through the stand-in host's Modbus-RTU master,
+// answers handed straight to process_payload, and time passing, in the order
+// the input chooses, with any gain, offset, temperature adjustment and
+// previous reading. A round may only come from a frame the master could
+// accept, and every accepted answer completes its round.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "host/stand_in/rtu_frame.h"
+#include "tests/rtu/rtu_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = standin::RtuMaster::Clock;
+
+constexpr int kListedVersions = 13;
+constexpr int kTwoStepVersion = 5;
+// Its bytes are text lines, never Modbus answers.
+constexpr int kTextLineVersion = 8;
+constexpr int kAwaitingTemperature = 10;
+constexpr uint32_t kDataId = 5185;
+
+// The CRC itself is checked against known frames by the master's own tests.
+using standin::rtu::AppendCrc;
+using standin::rtu::CrcMatches;
+
+// The request on the line, as its frame says.
+struct Request {
+  uint8_t slave = 0;
+  uint8_t function = 0;
+  uint16_t count = 0;
+};
+
+Request RequestOf(const Bytes& frame) {
+  return {frame[0], frame[1], static_cast<uint16_t>(frame[4] << 8 | frame[5])};
+}
+
+Bytes AnswerFrame(const Request& request,
+                  const std::vector<uint16_t>& registers) {
+  return rtu_test::AnswerFrame(request.slave, request.function, registers);
+}
+
+// The complete, intact frames for `request` in the bytes received since it
+// went out: the answers' registers, and whether an exception response is
+// among them.
+struct Frames {
+  std::vector<std::vector<uint16_t>> answers;
+  bool exception = false;
+};
+
+Frames FramesIn(const Bytes& stream, const Request& request) {
+  Frames frames;
+  const size_t answer_length = 5 + 2 * size_t{request.count};
+  for (size_t at = 0; at + 5 <= stream.size(); ++at) {
+    const uint8_t* frame = stream.data() + at;
+    const size_t left = stream.size() - at;
+    if (frame[0] != request.slave) continue;
+    if (frame[1] == (request.function | 0x80) && CrcMatches(frame, 5)) {
+      frames.exception = true;
+    }
+    if (frame[1] != request.function || frame[2] != 2 * request.count ||
+        left < answer_length || !CrcMatches(frame, answer_length)) {
+      continue;
+    }
+    std::vector<uint16_t>& registers = frames.answers.emplace_back();
+    for (size_t i = 0; i < request.count; ++i) {
+      registers.push_back(
+          static_cast<uint16_t>(frame[3 + 2 * i] << 8 | frame[4 + 2 * i]));
+    }
+  }
+  return frames;
+}
+
+float AnyFloat(FuzzedDataProvider& input) {
+  const uint32_t bits = input.ConsumeIntegral<uint32_t>();
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// One of the thirteen versions, or a version the table does not list.
+int VersionFrom(FuzzedDataProvider& input) {
+  const int pick = input.ConsumeIntegralInRange(0, kListedVersions);
+  if (pick > 0) return pick;
+  const int unlisted = input.ConsumeIntegral<int>();
+  return unlisted >= 1 && unlisted <= kListedVersions ? unlisted + 100
+                                                      : unlisted;
+}
+
+// What can go wrong with an answer on the line.
+enum class Damage {
+  kNone,
+  kFlippedBit,
+  kForeignSlave,
+  kException,
+  kCut,
+  kLast
+};
+
+class Session {
+ public:
+  explicit Session(FuzzedDataProvider& input) : input_(input) {
+    device_.data_id_ = kDataId;
+    device_.data_.data_id = kDataId;
+    device_.b_mode_ = 4;  // no mode-specific passes: the answers are the point
+    device_.version_ = VersionFrom(input);
+    device_.adjust_ = AnyFloat(input);
+    device_.a_ = AnyFloat(input);
+    device_.b_ = AnyFloat(input);
+    device_.ta_ = AnyFloat(input);
+    device_.tb_ = AnyFloat(input);
+    device_.data_.temperature = AnyFloat(input);  // as restored from a cache
+    HostPrivate& host = device_.host();
+    host.modbus.SetClock([this] { return now_; });
+    host.port_writer = [this](const Bytes& frame) {
+      request_ = RequestOf(frame);
+      stream_.clear();
+    };
+  }
+
+  void Run() {
+    while (input_.remaining_bytes() > 0) {
+      switch (input_.ConsumeIntegralInRange(0, 4)) {
+        case 0:
+          Poll();
+          break;
+        case 1:
+          if (TextLines()) break;
+          Feed(input_.ConsumeBytes<uint8_t>(
+              input_.ConsumeIntegralInRange<size_t>(0, 300)));
+          break;
+        case 2:
+          SendAnswer();
+          break;
+        case 3:
+          DeliverDirectly();
+          break;
+        default:
+          now_ +=
+              std::chrono::milliseconds(input_.ConsumeIntegralInRange(0, 2000));
+          break;
+      }
+    }
+  }
+
+ private:
+  HostPrivate& host() { return device_.host(); }
+  bool TwoStep() const { return device_.version_ == kTwoStepVersion; }
+  bool TextLines() const { return device_.version_ == kTextLineVersion; }
+
+  bool RequestLive() {
+    const standin::RtuMaster& master = host().modbus;
+    return master.InFlight() && now_ <= master.Deadline();
+  }
+
+  std::vector<uint16_t> Registers(size_t count) {
+    std::vector<uint16_t> values(count);
+    for (uint16_t& value : values) value = input_.ConsumeIntegral<uint16_t>();
+    return values;
+  }
+
+  void Poll() {
+    const fuzz::Tally before = fuzz::TallyOf(host());
+    const int result = device_.RefreshStatus();
+    fuzz::Require(fuzz::RoundsBetween(before, fuzz::TallyOf(host())) == 0,
+                  "a poll of a polled sensor publishes nothing");
+    fuzz::Require(result == 1, "a poll answers 1");
+    if (TwoStep()) {
+      fuzz::Require(device_.step_ == kAwaitingTemperature,
+                    "a poll restarts the two-step exchange");
+    }
+  }
+
+  // Bytes from the line through `process` and the master. Returns the rounds.
+  int Feed(Bytes bytes) {
+    const bool live = RequestLive();
+    const fuzz::Tally before = fuzz::TallyOf(host());
+    const unsigned int accepted_before = host().modbus.counters().answers;
+    const unsigned int exceptions_before = host().modbus.counters().exceptions;
+    stream_.insert(stream_.end(), bytes.begin(), bytes.end());
+    const Bytes stream = stream_;  // a request sent in the round clears it
+    const std::optional<Request> request = request_;
+
+    device_.process(bytes.data(), static_cast<unsigned int>(bytes.size()));
+
+    const int rounds = fuzz::RoundsBetween(before, fuzz::TallyOf(host()));
+    const unsigned int accepted =
+        host().modbus.counters().answers - accepted_before;
+    fuzz::Require(rounds <= static_cast<int>(accepted),
+                  "no round without an accepted answer");
+    fuzz::Require(rounds <= 1, "one answer, one round");
+    RequireRecordIntact();
+    const unsigned int exceptions =
+        host().modbus.counters().exceptions - exceptions_before;
+    if (accepted == 0 && exceptions == 0) return rounds;
+
+    fuzz::Require(live && request.has_value(),
+                  "frames only for a live request");
+    const Frames frames = FramesIn(stream, *request);
+    if (exceptions > 0) {
+      fuzz::Require(frames.exception && rounds == 0,
+                    "an exception response is intact and makes no round");
+      return rounds;
+    }
+    bool received = false;
+    for (const auto& registers : frames.answers) {
+      received = received || std::equal(registers.begin(), registers.end(),
+                                        device_.reg_values_);
+    }
+    fuzz::Require(received,
+                  "the registers come unchanged from an intact answer frame");
+    if (rounds == 1) fuzz::RequireLastRoundCarries(host(), device_.data_);
+    return rounds;
+  }
+
+  // An answer frame for the request on the line, maybe damaged.
+  void SendAnswer() {
+    if (!request_ || TextLines()) return;
+    const bool live = RequestLive();
+    // Nothing buffered that a damaged frame could complete into an intact one.
+    const bool fresh = stream_.empty();
+    const int step = device_.step_;
+    Bytes frame = AnswerFrame(*request_, Registers(request_->count));
+    const auto damage = static_cast<Damage>(
+        input_.ConsumeIntegralInRange(0, static_cast<int>(Damage::kLast) - 1));
+    switch (damage) {
+      case Damage::kNone:
+        break;
+      case Damage::kFlippedBit: {
+        const size_t bit =
+            input_.ConsumeIntegralInRange<size_t>(0, frame.size() * 8 - 1);
+        frame[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        break;
+      }
+      case Damage::kForeignSlave:
+        frame[0] = static_cast<uint8_t>(request_->slave + 1);
+        frame.resize(frame.size() - 2);
+        AppendCrc(frame);
+        break;
+      case Damage::kException:
+        frame = rtu_test::ExceptionFrame(request_->slave, request_->function,
+                                         input_.ConsumeIntegral<uint8_t>());
+        break;
+      case Damage::kCut:
+        frame.resize(
+            input_.ConsumeIntegralInRange<size_t>(0, frame.size() - 1));
+        break;
+      case Damage::kLast:
+        break;
+    }
+    const unsigned int exceptions_before = host().modbus.counters().exceptions;
+    const int rounds = Feed(frame);
+    const bool exception_first =
+        host().modbus.counters().exceptions != exceptions_before;
+    if (damage != Damage::kNone) {
+      fuzz::Require(!fresh || rounds == 0, "no round from a damaged answer");
+      return;
+    }
+    // An exception response held behind a partial frame may come first.
+    if (!live || exception_first) return;
+    const bool first_of_two = TwoStep() && step == kAwaitingTemperature;
+    const bool ignored = TwoStep() && step != kAwaitingTemperature &&
+                         step != kAwaitingTemperature + 1;
+    fuzz::Require(rounds == (first_of_two || ignored ? 0 : 1),
+                  "an intact answer to a live request completes its round");
+    if (first_of_two) {
+      fuzz::Require(host().modbus.InFlight(),
+                    "the temperature answer asks for the humidity");
+    }
+  }
+
+  // The host's Modbus layer hands over values without any framing.
+  void DeliverDirectly() {
+    const int step = device_.step_;
+    const std::vector<uint16_t> values =
+        Registers(input_.ConsumeIntegralInRange<size_t>(0, 125));
+    const auto table = input_.ConsumeBool() ? SPModbus::HOLDING_REGISTERS
+                                            : SPModbus::INPUT_REGISTERS;
+    const fuzz::Tally before = fuzz::TallyOf(host());
+    const int result = device_.deliver_registers(
+        table, values.data(), static_cast<unsigned int>(values.size()));
+    const int rounds = fuzz::RoundsBetween(before, fuzz::TallyOf(host()));
+    RequireRecordIntact();
+    if (!TwoStep()) {
+      fuzz::Require(result == 0 && rounds == 1, "each answer ends a round");
+    } else if (step == kAwaitingTemperature) {
+      fuzz::Require(result == 1 && rounds == 0,
+                    "the first of two answers asks for the second");
+    } else {
+      fuzz::Require(result == 0, "the last answer of a round answers 0");
+      fuzz::Require(rounds == (step == kAwaitingTemperature + 1 ? 1 : 0),
+                    "only the humidity answer ends a two-step round");
+    }
+    if (rounds == 1) fuzz::RequireLastRoundCarries(host(), device_.data_);
+  }
+
+  void RequireRecordIntact() {
+    fuzz::Require(+device_.data_.data_id == kDataId, "the data id is kept");
+  }
+
+  FuzzedDataProvider& input_;
+  DeviceProbe device_;
+  Clock::time_point now_{};
+  std::optional<Request> request_;
+  Bytes stream_;  // received since the request on the line went out
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::SilenceStdout();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  Session session(input);
+  session.Run();
+  return 0;
+}

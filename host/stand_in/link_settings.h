@@ -1,0 +1,37 @@
+// The serial link of one device as the stand-in host drives it: line
+// parameters, the sensor's slave address and how long an answer may take.
+// Read from the member "link" of the device settings; the device's own
+// "appSetting" is never looked at here.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <json/value.h>
+
+namespace standin {
+
+struct LinkSettings {
+  int baud = 9600;
+  char parity = 'N';  // 'N', 'E' or 'O'
+  int stop_bits = 1;
+  int slave = 1;
+  int timeout_ms = 1000;
+
+  // The Modbus-RTU end-of-frame silence: 3.5 character times, and a fixed
+  // 1.75 ms above 19200 baud as the Modbus serial line guide asks.
+  std::chrono::microseconds FrameSilence() const;
+  std::chrono::milliseconds AnswerTimeout() const {
+    return std::chrono::milliseconds(timeout_ms);
+  }
+};
+
+// The keys of the "link" member, for the settings check.
+extern const char* const kLinkKeys[];
+extern const size_t kLinkKeyCount;
+
+// Reads `link` (null or missing: all defaults). Throws std::invalid_argument
+// naming the key for a value of the wrong kind or out of range.
+LinkSettings ReadLinkSettings(const Json::Value& link);
+
+}  // namespace standin

@@ -1,0 +1,119 @@
+#include "host/stand_in/rtu_master.h"
+
+namespace standin {
+
+RtuMaster::RtuMaster() : clock_([] { return Clock::now(); }) {}
+
+void RtuMaster::SetTiming(std::chrono::milliseconds answer_timeout,
+                          std::chrono::microseconds frame_silence) {
+  answer_timeout_ = answer_timeout;
+  frame_silence_ = frame_silence;
+}
+
+void RtuMaster::SetClock(std::function<Clock::time_point()> clock) {
+  clock_ = std::move(clock);
+}
+
+rtu::Bytes RtuMaster::Request(uint8_t slave, uint8_t function, uint16_t start,
+                              uint16_t count) {
+  buffer_.clear();
+  dropping_ = false;
+  in_flight_ = true;
+  slave_ = slave;
+  function_ = function;
+  count_ = count;
+  deadline_ = clock_() + answer_timeout_;
+  ++counters_.requests;
+  return rtu::ReadRequest(slave, function, start, count);
+}
+
+bool RtuMaster::ExpireIfDue() {
+  if (!in_flight_ || clock_() <= deadline_) return false;
+  in_flight_ = false;
+  buffer_.clear();
+  dropping_ = false;
+  ++counters_.timeouts;
+  return true;
+}
+
+void RtuMaster::Cancel() {
+  in_flight_ = false;
+  buffer_.clear();
+  dropping_ = false;
+}
+
+void RtuMaster::Receive(const uint8_t* data, size_t len) {
+  if (len == 0) return;
+  ExpireIfDue();
+  const Clock::time_point now = clock_();
+  if (!buffer_.empty() && frame_silence_.count() > 0 &&
+      now - last_byte_ > frame_silence_) {
+    // The sender went quiet inside a frame: that frame is over.
+    buffer_.clear();
+    ++counters_.bad_frames;
+    dropping_ = false;
+  }
+  last_byte_ = now;
+  buffer_.insert(buffer_.end(), data, data + len);
+}
+
+RtuMaster::Match RtuMaster::MatchAt(size_t offset, size_t& length) const {
+  const size_t have = buffer_.size() - offset;
+  const uint8_t* frame = buffer_.data() + offset;
+  if (frame[0] != slave_) return Match::kNone;
+  if (have < 2) return Match::kPrefix;
+  if (frame[1] == (function_ | rtu::kExceptionBit)) {
+    length = rtu::kExceptionLength;
+  } else if (frame[1] == function_) {
+    if (have < 3) return Match::kPrefix;
+    if (frame[2] != 2 * count_) return Match::kNone;
+    length = rtu::AnswerLength(count_);
+  } else {
+    return Match::kNone;
+  }
+  if (have < length) return Match::kPrefix;
+  return rtu::CrcMatches(frame, length) ? Match::kComplete : Match::kNone;
+}
+
+void RtuMaster::DropFront(size_t count) {
+  if (!dropping_) ++counters_.bad_frames;
+  dropping_ = true;
+  buffer_.erase(buffer_.begin(), buffer_.begin() + count);
+}
+
+std::optional<RtuAnswer> RtuMaster::NextAnswer() {
+  if (buffer_.empty()) return std::nullopt;
+  if (!in_flight_) {
+    buffer_.clear();
+    ++counters_.late_frames;
+    return std::nullopt;
+  }
+  size_t length = 0;
+  for (size_t offset = 0; offset < buffer_.size(); ++offset) {
+    const Match match = MatchAt(offset, length);
+    if (match == Match::kNone) continue;
+    if (offset > 0) DropFront(offset);
+    if (match == Match::kPrefix) return std::nullopt;
+    RtuAnswer answer;
+    answer.function = buffer_[1];
+    answer.exception = (answer.function & rtu::kExceptionBit) != 0;
+    if (answer.exception) {
+      answer.exception_code = buffer_[2];
+      ++counters_.exceptions;
+    } else {
+      for (unsigned int i = 0; i < count_; ++i) {
+        answer.registers.push_back(static_cast<uint16_t>(
+            buffer_[3 + 2 * i] << 8 | buffer_[4 + 2 * i]));
+      }
+      ++counters_.answers;
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + length);
+    in_flight_ = false;
+    dropping_ = false;
+    return answer;
+  }
+  DropFront(buffer_.size());
+  return std::nullopt;
+}
+
+}  // namespace standin

@@ -1,0 +1,329 @@
+// sensor-bench as a user runs it: replay against an expected trace, the
+// settings check, the exit codes of bad configs and scripts, and a run in
+// which one sensor stops answering.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include "host/stand_in/rtu_master.h"
+#include "host/stand_in/serial_port.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Outcome {
+  int exit_code;
+  std::string output;  // standard output and error together
+};
+
+Outcome Bench(const std::string& arguments) {
+  const std::string emulator = TOOL_EMULATOR;
+  const std::string command = (emulator.empty() ? "" : emulator + " ") +
+                              SENSOR_BENCH_PATH + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    output.append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string Data(const std::string& name) {
+  return std::string(BENCH_DATA_DIR) + "/" + name;
+}
+
+std::string TempFile(const std::string& name, const std::string& content) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << content;
+  return path;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Trace lines as JSON, the local time stamps of records masked.
+std::vector<Json::Value> TraceOf(const std::string& path) {
+  std::vector<Json::Value> out;
+  for (const std::string& line : Lines(path)) {
+    Json::Value value;
+    EXPECT_TRUE(Json::Reader().parse(line, value)) << line;
+    if (value.isMember("record")) {
+      value["record"]["update_time"] = "<local time>";
+    }
+    out.push_back(value);
+  }
+  return out;
+}
+
+TEST(BenchReplay, TraceMatchesTheExpectedOne) {
+  const std::string trace = ::testing::TempDir() + "replay.trace";
+  const Outcome outcome =
+      Bench("replay " + Data("replay.json") + " " +
+            Data("replay_script.jsonl") + " --trace " + trace);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  const std::vector<Json::Value> actual = TraceOf(trace);
+  const std::vector<Json::Value> expected =
+      TraceOf(Data("replay_expected.jsonl"));
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_EQ(actual[i], expected[i]) << "trace line " << i + 1;
+  }
+  EXPECT_THAT(outcome.output, HasSubstr("Get_Value failed: 数据未就绪"));
+}
+
+TEST(BenchReplay, MalformedLineStopsWithItsNumber) {
+  const char* const kBadLines[] = {
+      R"({"dev": 7, "op": "process", "hex": "0G"})",
+      R"({"dev": 7, "op": "fly"})",
+      R"({"dev": 99, "op": "RefreshStatus"})",
+      R"({"dev": 7, "op": "registers", "values": [70000]})",
+      R"({"dev": 7, "op": "RefreshStatus",})",
+  };
+  for (const char* bad : kBadLines) {
+    const std::string script = TempFile(
+        "bad.jsonl", std::string(R"({"dev": 7, "op": "RefreshStatus"})") +
+                         "\n" + bad + "\n" +
+                         R"({"dev": 7, "op": "RefreshStatus"})" + "\n");
+    const std::string trace = ::testing::TempDir() + "bad.trace";
+    const Outcome outcome = Bench("replay " + Data("replay.json") + " " +
+                                  script + " --trace " + trace);
+    EXPECT_EQ(outcome.exit_code, 2) << bad;
+    EXPECT_THAT(outcome.output, HasSubstr("script line 2")) << bad;
+    // The line after it never ran.
+    int polls = 0;
+    for (const std::string& line : Lines(trace)) {
+      polls += line.find("\"op\":\"RefreshStatus\"") != std::string::npos;
+    }
+    EXPECT_EQ(polls, 1) << bad;
+  }
+}
+
+// A line "dev N: warning: ..." that holds `text`.
+bool HasWarning(const std::string& output, int dev, const std::string& text) {
+  const std::string prefix = "dev " + std::to_string(dev) + ": warning: ";
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0 && line.find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(BenchCheck, WarnsWhereTheLenientReadingSurprises) {
+  const Outcome outcome = Bench("check " + Data("check/check.json"));
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  const std::pair<int, const char*> kWarnings[] = {
+      {1, "\"colour\" is unknown"},
+      {1, "\"sim\": the text \"true\" converts to 0, so simulation stays off"},
+      {1, "\"version\": the text \"v2\" converts to 0"},
+      {1, "\"ta\": the text \"\" converts to nothing"},
+      {1, "mode 1 without a rule file"},
+      {2, "finds ./ini/2.yaml first: a .yaml rule file loads nothing"},
+      {3, "[AI] row \"露点\" names no snapshot value"},
+      {4, "./ini/4.ini will not parse"},
+      {5, "mode 3 without a usable thresholdSetting"},
+      {6,
+       "\"flapping\": UpReconverValue 35 is on the wrong side of UpValue "
+       "30"},
+      {6, "\"no_rule\" loads no rule"},
+      {6, "\"no_id\" loads no rule"},
+      {8, "mode 5 without a usable thresholdSetting"},
+      {8, "link key \"speed\" is unknown"},
+  };
+  for (const auto& [dev, warning] : kWarnings) {
+    EXPECT_TRUE(HasWarning(outcome.output, dev, warning)) << warning;
+  }
+  // Only the devices whose InitSetting throws are named as failing.
+  EXPECT_THAT(outcome.output, HasSubstr("dev 4  InitSetting failed: "));
+  EXPECT_THAT(outcome.output, HasSubstr("dev 8  InitSetting failed: "));
+  EXPECT_THAT(outcome.output, HasSubstr("2 device(s) fail InitSetting"));
+  // A device with a clean rule file and known keys draws no warning.
+  EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("dev 3: warning: "
+                                                       "appSetting")));
+}
+
+TEST(BenchCheck, DemoConfigIsClean) {
+  const Outcome outcome =
+      Bench("check " + std::string(EXAMPLES_DIR) + "/bench.json");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("check: 0 warning(s)"));
+}
+
+TEST(BenchConfig, MalformedConfigIsOneErrorWithItsPosition) {
+  const std::pair<const char*, const char*> kConfigs[] = {
+      {R"({"devices": [{"data_id": 1,}]})", "Line 1, Column"},
+      {R"({"devices": [{"data_id": 1}], "devices": []})", "Duplicate key"},
+      {R"({"devices": [{"data_id": 1, "prot": "x"}]})", "unknown member"},
+      {R"({"devices": [{"data_id": -1}]})", "data_id"},
+      {R"({"devices": [{"data_id": 1}, {"data_id": 1}]})", "used twice"},
+      {R"({"devices": []})", "one entry or more"},
+      {R"({"devices": [[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]})",
+       "nested deeper than 16 levels"},
+  };
+  for (const auto& [config, error] : kConfigs) {
+    const std::string path = TempFile("bad.json", config);
+    const Outcome outcome = Bench("check " + path);
+    EXPECT_EQ(outcome.exit_code, 2) << config;
+    EXPECT_THAT(outcome.output, HasSubstr(error)) << config;
+  }
+  EXPECT_EQ(Bench("run").exit_code, 2);
+  EXPECT_EQ(Bench("fly " + Data("replay.json")).exit_code, 2);
+}
+
+TEST(BenchRun, InitSettingErrorNamesTheDeviceAndTheOthersRun) {
+  const std::string config = TempFile("failing.json", R"({"devices": [
+    {"data_id": 1, "settings": {"appSetting": {"version": [1]}}},
+    {"data_id": 2, "settings": {"appSetting": {"sim": 1, "b_mode": 4}}}
+  ]})");
+  const Outcome outcome =
+      Bench("replay " + config + " " +
+            TempFile("poll.jsonl", R"({"dev": 2, "op": "RefreshStatus"})"
+                                   "\n"));
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("dev 1  InitSetting failed: "));
+  EXPECT_THAT(outcome.output, HasSubstr("dev 2  reading"));
+}
+
+// The dead sensor times out slowly; the live one keeps its own cadence and
+// finishes every round while the dead one still waits for its first answer.
+TEST(BenchRunOverPty, DeviceThatStopsAnsweringNeverStallsTheOthers) {
+  const std::string config = TempFile("stall.json", R"({"devices": [
+    {"data_id": 1, "port": "emulated",
+     "settings": {"appSetting": {"b_mode": 4}, "link": {"timeout_ms": 3000}},
+     "emulator": {"drop_every": 1}},
+    {"data_id": 2, "port": "emulated",
+     "settings": {"appSetting": {"b_mode": 4}, "link": {"timeout_ms": 3000}}}
+  ]})");
+  const std::string trace = ::testing::TempDir() + "stall.trace";
+  const Outcome outcome =
+      Bench("run " + config + " --rounds 2 --interval 0.2 --trace " + trace);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("dev 1: rounds 2, readings 0, "
+                                        "timeouts 2"));
+  EXPECT_THAT(outcome.output, HasSubstr("dev 2: rounds 2, readings 2, "
+                                        "timeouts 0"));
+  int live_readings = 0;
+  int dead_polls = 0;
+  for (const Json::Value& line : TraceOf(trace)) {
+    if (line["call"] == "modbus_read_registers" && line["dev"] == 1) {
+      ++dead_polls;
+    }
+    if (line["call"] == "SendSP" && line["dev"] == 2) {
+      ++live_readings;
+      EXPECT_EQ(dead_polls, 1) << "the live device waited for the dead one";
+    }
+  }
+  EXPECT_EQ(live_readings, 2);
+}
+
+// A tool started in the background, its standard output on a pipe.
+struct Child {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+
+  explicit Child(std::vector<std::string> argv) {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    if (!std::string(TOOL_EMULATOR).empty()) {
+      argv.insert(argv.begin(), TOOL_EMULATOR);
+    }
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    EXPECT_EQ(
+        ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    out = ::fdopen(pipe_fds[0], "r");
+  }
+  std::string Line() {
+    char line[512] = {};
+    return std::fgets(line, sizeof line, out) ? line : "";
+  }
+  std::string Rest() {
+    std::string text;
+    for (std::string line = Line(); !line.empty(); line = Line()) text += line;
+    return text;
+  }
+  // Stops it as Ctrl-C would; its exit code.
+  int Interrupt() {
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Child() {
+    if (pid > 0) Interrupt();
+    if (out != nullptr) std::fclose(out);
+  }
+};
+
+TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
+  Child sim({SENSOR_SIM_PATH, "--version", "1", "--slave", "4", "--temperature",
+             "25", "--humidity", "45.5"});
+  std::string path = sim.Line();
+  ASSERT_FALSE(path.empty());
+  path.pop_back();  // the line break
+  standin::SerialPort port(path, standin::LinkSettings{});
+  standin::RtuMaster master;
+  const standin::rtu::Bytes request = master.Request(4, 0x03, 1, 2);
+  port.Write(request.data(), request.size());
+  std::optional<standin::RtuAnswer> answer;
+  for (int waited = 0; !answer && waited < 100; ++waited) {
+    pollfd in{port.fd(), POLLIN, 0};
+    if (::poll(&in, 1, 100) <= 0) continue;
+    uint8_t chunk[64];
+    master.Receive(chunk, port.Read(chunk, sizeof chunk));
+    answer = master.NextAnswer();
+  }
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->registers, (std::vector<uint16_t>{6500, 4550}));
+  EXPECT_EQ(sim.Interrupt(), 0);
+}
+
+TEST(BenchRunOverPty, CtrlCStopsCleanlyWithTheSummary) {
+  Child bench({SENSOR_BENCH_PATH, "run",
+               std::string(EXAMPLES_DIR) + "/bench.json", "--rounds", "0",
+               "--interval", "0.2"});
+  // Wait for a first reading, then stop.
+  std::string seen;
+  while (seen.find("reading") == std::string::npos) {
+    const std::string line = bench.Line();
+    ASSERT_FALSE(line.empty()) << seen;
+    seen += line;
+  }
+  EXPECT_EQ(bench.Interrupt(), 0);
+  EXPECT_THAT(bench.Rest(), HasSubstr("summary"));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Devices on many threads at once, as a host with several serial-port loops
+// drives them: rounds on every acquisition path, value queries, cache loads
+// and snapshot rebuilds, with devices made directly and by the dlopen'ed
+// plug-in's shared provider. Devices share nothing, so the thread sanitizer
+// build must stay silent. Within one device, a snapshot rebuild on another
+// thread contends for the mutex that the round's rule walk holds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/config/site_folder.h"
+#include "tests/hardening/round_scenarios.h"
+#include "tests/support/loaded_plugin.h"
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 40;
+constexpr int kCacheLoadEvery = 4;
+
+int Published(SMDVDevice& device) {
+  const auto& counts = device.host_private().call_counts;
+  const auto found = counts.find("SendSP");
+  return found == counts.end() ? 0 : found->second;
+}
+
+// One serial-port loop of the host: a device of every mode on one path, and
+// a simulated device from the plug-in, driven in turn.
+void HostLoop(const LoadedPlugin& plugin, const scenarios::Path& path) {
+  std::vector<std::unique_ptr<DeviceProbe>> devices;
+  for (const scenarios::Mode& mode : scenarios::Modes()) {
+    devices.push_back(scenarios::ConfiguredDevice(mode, path));
+  }
+  const std::unique_ptr<SMDSPDevice> loaded = plugin.NewDevice();
+  ASSERT_NE(loaded, nullptr);
+  loaded->InitSetting(
+      scenarios::ParsedJson(R"({"appSetting":{"sim":1,"b_mode":5}})"));
+
+  int rounds = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool cache_load = round % kCacheLoadEvery == 0;
+    for (const auto& device : devices) {
+      path.round(*device);
+      const float temperature = device->data_.temperature;
+      EXPECT_FLOAT_EQ(device->Get_Value(0, "value"), temperature);
+      device->GenJsonData();
+      if (cache_load) device->LoadFromCache(probe::BytesOf(device->data_));
+    }
+    loaded->RefreshStatus();
+    EXPECT_FLOAT_EQ(loaded->Get_Value(0, "humid"), 36.0f);
+    if (cache_load) {
+      GeneralTempHumid_Data_t record{};
+      record.temperature = 24.5f;
+      record.humidity = 36.0f;
+      loaded->LoadFromCache(probe::BytesOf(record));
+    }
+    rounds += cache_load ? 2 : 1;
+  }
+  for (const auto& device : devices) EXPECT_EQ(Published(*device), rounds);
+  EXPECT_EQ(Published(*loaded), rounds);
+}
+
+class ConcurrencyTest : public SiteFolder {
+ protected:
+  void SetUp() override {
+    SiteFolder::SetUp();
+    scenarios::WriteRuleFile();
+    ::testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    ::testing::internal::GetCapturedStdout();
+    SiteFolder::TearDown();
+  }
+};
+
+TEST_F(ConcurrencyTest, DevicesOnTheirOwnThreadsShareNothing) {
+  const LoadedPlugin plugin;
+  std::vector<std::thread> loops;
+  for (int t = 0; t < kThreads; ++t) {
+    const auto& path = scenarios::Paths()[t % scenarios::Paths().size()];
+    loops.emplace_back([&plugin, &path] { HostLoop(plugin, path); });
+  }
+  for (auto& loop : loops) loop.join();
+}
+
+// The round's rule walk (mode 1) or threshold-map pass (mode 5) holds the
+// device's mutex; a host call it makes there lets a second thread ask for a
+// fresh snapshot, which must wait for the walk to end. The rounds' thread
+// waits for that rebuild before it starts the next round.
+class SnapshotContentionTest
+    : public ConcurrencyTest,
+      public ::testing::WithParamInterface<scenarios::Mode> {};
+
+bool MadeUnderTheLock(const standin::HostCall& call, int b_mode) {
+  if (b_mode == 5) return call.name == "CheckThresholdBool";
+  return call.name == "CheckThreshold" &&
+         call.args["id"].asString() == scenarios::kRuleTemperatureAlarm;
+}
+
+TEST_P(SnapshotContentionTest, RebuildWaitsForTheRoundsWalk) {
+  const scenarios::Path& cache_load = scenarios::Paths().back();
+  const auto device = scenarios::ConfiguredDevice(GetParam(), cache_load);
+  const int b_mode = GetParam().b_mode;
+
+  std::atomic<bool> in_walk{false};
+  std::atomic<bool> rebuilt{false};
+  std::atomic<int> walks{0};
+  device->host().on_call = [&](const standin::HostCall& call) {
+    if (!MadeUnderTheLock(call, b_mode) || in_walk.load()) return;
+    ++walks;
+    in_walk.store(true);
+    // Give the other thread time to block on the mutex.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  };
+
+  std::thread rebuilder([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      while (!in_walk.load()) std::this_thread::yield();
+      device->json_time_ = boost::posix_time::ptime();  // the snapshot is old
+      device->GenJsonData();
+      EXPECT_EQ(device->json_time_, device->last_update_);
+      in_walk.store(false);
+      rebuilt.store(true);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    rebuilt.store(false);
+    cache_load.round(*device);
+    while (!rebuilt.load()) std::this_thread::yield();
+  }
+  rebuilder.join();
+
+  EXPECT_EQ(walks.load(), kRounds);
+  EXPECT_EQ(Published(*device), kRounds);
+  EXPECT_TRUE(device->json_data_["温度"].isNumeric());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GuardedModes, SnapshotContentionTest,
+    ::testing::Values(scenarios::Modes()[0], scenarios::Modes()[3]),
+    [](const ::testing::TestParamInfo<scenarios::Mode>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace

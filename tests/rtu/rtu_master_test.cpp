@@ -1,0 +1,221 @@
+// The stand-in host's Modbus-RTU master: which received bytes become an
+// answer to the request in flight, and which are dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <json/reader.h>
+
+#include "tests/rtu/rtu_test_support.h"
+
+namespace {
+
+using namespace rtu_test;
+using std::chrono::milliseconds;
+
+TEST(RtuFrame, CrcOfKnownFrames) {
+  // Request and answer of a version-1 sensor as they appear on the line.
+  EXPECT_EQ(standin::rtu::ReadRequest(1, 3, 1, 2),
+            (Bytes{0x01, 0x03, 0x00, 0x01, 0x00, 0x02, 0x95, 0xCB}));
+  const Bytes answer{0x01, 0x03, 0x04, 0x19, 0x64, 0x11, 0xC6, 0x30, 0xB2};
+  EXPECT_TRUE(standin::rtu::CrcMatches(answer.data(), answer.size()));
+  EXPECT_EQ(AnswerFrame(1, 3, {6500, 4550}), answer);
+}
+
+struct RtuMasterTest : ::testing::Test {
+  RecordingDevice device;
+  standin::RtuMaster::Clock::time_point now{};
+
+  void SetUp() override {
+    device.host_private().modbus.SetClock([this] { return now; });
+    device.InitSetting(Json::Value());
+  }
+};
+
+TEST_F(RtuMasterTest, RequestsGoToThePortWithTheLinkSlaveAddress) {
+  Json::Value settings;
+  settings["link"]["slave"] = 7;
+  device.InitSetting(settings);
+  device.modbus_read_input_registers(600, 6);
+  ASSERT_EQ(device.sent.size(), 1u);
+  EXPECT_EQ(device.sent[0], standin::rtu::ReadRequest(7, 4, 600, 6));
+  // An answer from the default address is now a foreign frame.
+  device.Feed(AnswerFrame(1, 4, {1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(device.payloads.empty());
+  device.Feed(AnswerFrame(7, 4, {1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(device.payloads.size(), 1u);
+  EXPECT_EQ(device.payloads[0].table, SPModbus::INPUT_REGISTERS);
+}
+
+// What reaches the line after a request for two holding registers, cut
+// into the chunks the port delivered.
+struct LineCase {
+  const char* name;
+  std::vector<Bytes> chunks;
+  bool delivered;
+  unsigned int bad_frames;
+  unsigned int late_frames;
+};
+
+const Bytes kGood = AnswerFrame(1, 3, {6500, 4550});
+
+Bytes WithBadCrc() {
+  Bytes frame = kGood;
+  frame.back() ^= 0x01;
+  return frame;
+}
+
+std::vector<Bytes> OneByteEach(const Bytes& frame) {
+  std::vector<Bytes> chunks;
+  for (const uint8_t byte : frame) chunks.push_back({byte});
+  return chunks;
+}
+
+const LineCase kLineCases[] = {
+    {"whole", {kGood}, true, 0, 0},
+    {"byte_at_a_time", OneByteEach(kGood), true, 0, 0},
+    {"split_in_header",
+     {Bytes(kGood.begin(), kGood.begin() + 2),
+      Bytes(kGood.begin() + 2, kGood.end())},
+     true,
+     0,
+     0},
+    {"foreign_then_ours_in_one_chunk",
+     {Join({AnswerFrame(2, 3, {1, 2}), kGood})},
+     true,
+     1,
+     0},
+    {"ours_then_a_repeat_in_one_chunk", {Join({kGood, kGood})}, true, 0, 1},
+    {"noise_before_ours", {Join({Bytes{0x00, 0xFF, 0x13}, kGood})}, true, 1, 0},
+    {"bad_crc", {WithBadCrc()}, false, 1, 0},
+    {"bad_crc_then_good", {WithBadCrc(), kGood}, true, 1, 0},
+    {"foreign_address", {AnswerFrame(9, 3, {6500, 4550})}, false, 1, 0},
+    {"other_function", {AnswerFrame(1, 4, {6500, 4550})}, false, 1, 0},
+    {"short_answer", {AnswerFrame(1, 3, {6500})}, false, 1, 0},
+    {"long_answer", {AnswerFrame(1, 3, {6500, 4550, 1})}, false, 1, 0},
+    {"incomplete", {Bytes(kGood.begin(), kGood.end() - 1)}, false, 0, 0},
+};
+
+class RtuLineTest : public RtuMasterTest,
+                    public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(RtuLineTest, TakesOnlyTheMatchingAnswer) {
+  const LineCase& line = GetParam();
+  device.modbus_read_registers(1, 2);
+  for (const Bytes& chunk : line.chunks) device.Feed(chunk);
+  if (line.delivered) {
+    ASSERT_EQ(device.payloads.size(), 1u);
+    EXPECT_EQ(device.payloads[0].table, SPModbus::HOLDING_REGISTERS);
+    EXPECT_EQ(device.payloads[0].values, (std::vector<uint16_t>{6500, 4550}));
+  } else {
+    EXPECT_TRUE(device.payloads.empty());
+  }
+  EXPECT_EQ(device.counters().bad_frames, line.bad_frames);
+  EXPECT_EQ(device.counters().late_frames, line.late_frames);
+  EXPECT_EQ(device.errors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RtuLineTest, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(RtuMasterTest, ExceptionResponseGoesToOnError) {
+  device.modbus_read_registers(1, 2);
+  device.Feed(ExceptionFrame(1, 3, 0x02));
+  EXPECT_EQ(device.errors, 1);
+  EXPECT_TRUE(device.payloads.empty());
+  EXPECT_EQ(device.counters().exceptions, 1u);
+  EXPECT_FALSE(device.host_private().modbus.InFlight());
+}
+
+TEST_F(RtuMasterTest, FollowUpRequestFromPayloadDiscardsTheRestOfTheChunk) {
+  device.follow_up_once = true;
+  device.modbus_read_registers(1, 1);
+  // The second frame was on the line before the follow-up went out: it can
+  // not be the follow-up's answer.
+  const Bytes first = AnswerFrame(1, 3, {6500});
+  const Bytes stale = AnswerFrame(1, 3, {1111});
+  EXPECT_EQ(device.Feed(Join({first, stale})), 1);
+  ASSERT_EQ(device.sent.size(), 2u);
+  EXPECT_EQ(device.sent[1], standin::rtu::ReadRequest(1, 3, 2, 1));
+  ASSERT_EQ(device.payloads.size(), 1u);
+
+  EXPECT_EQ(device.Feed(AnswerFrame(1, 3, {4550})), 0);
+  ASSERT_EQ(device.payloads.size(), 2u);
+  EXPECT_EQ(device.payloads[1].values, std::vector<uint16_t>{4550});
+}
+
+TEST_F(RtuMasterTest, SilenceInsideAFrameDropsIt) {
+  device.host_private().modbus.SetTiming(
+      milliseconds(1000), device.host_private().link.FrameSilence());
+  device.modbus_read_registers(1, 2);
+  const Bytes head(kGood.begin(), kGood.begin() + 4);
+  const Bytes tail(kGood.begin() + 4, kGood.end());
+
+  device.Feed(head);
+  now += milliseconds(20);  // 3.5 characters at 9600 baud is about 4 ms
+  device.Feed(tail);
+  EXPECT_TRUE(device.payloads.empty());
+  EXPECT_GE(device.counters().bad_frames, 1u);
+
+  // The master resynchronises on the next good frame.
+  now += milliseconds(20);
+  device.Feed(head);
+  now += milliseconds(2);
+  device.Feed(tail);
+  ASSERT_EQ(device.payloads.size(), 1u);
+}
+
+TEST_F(RtuMasterTest, AnswerAfterItsTimeoutIsNeverTakenForTheNext) {
+  device.modbus_read_registers(1, 2);
+  now += milliseconds(1500);
+  ASSERT_TRUE(device.host_private().modbus.ExpireIfDue());
+
+  // The late answer arrives with nothing in flight ...
+  device.Feed(AnswerFrame(1, 3, {1111, 2222}));
+  // ... or while the next request is still being prepared: both are dropped.
+  device.Feed(Bytes(kGood.begin(), kGood.begin() + 5));
+  device.modbus_read_registers(1, 2);
+  device.Feed(kGood);
+  ASSERT_EQ(device.payloads.size(), 1u);
+  EXPECT_EQ(device.payloads[0].values, (std::vector<uint16_t>{6500, 4550}));
+  EXPECT_EQ(device.counters().timeouts, 1u);
+  EXPECT_EQ(device.counters().late_frames, 2u);
+}
+
+TEST_F(RtuMasterTest, TimeoutIsNoticedWhenTheAnswerArrives) {
+  // Nobody expired the request; its answer comes too late all the same.
+  device.modbus_read_registers(1, 2);
+  now += milliseconds(1001);
+  device.Feed(kGood);
+  EXPECT_TRUE(device.payloads.empty());
+  EXPECT_EQ(device.counters().timeouts, 1u);
+}
+
+TEST_F(RtuMasterTest, RequestNoSlaveCouldAnswerIsNotSent) {
+  EXPECT_EQ(device.modbus_read_registers(0, 126), -1);
+  EXPECT_EQ(device.modbus_read_registers(-1, 1), -1);
+  EXPECT_EQ(device.modbus_read_registers(0, 0), -1);
+  EXPECT_TRUE(device.sent.empty());
+}
+
+TEST(LinkSettings, BadValuesAreRefusedByName) {
+  const char* const kBad[] = {
+      R"({"slave": 0})",    R"({"slave": 248})",      R"({"baud": "fast"})",
+      R"({"parity": "X"})", R"({"timeout_ms": 1.5})", R"([1])",
+  };
+  for (const char* text : kBad) {
+    Json::Value link;
+    ASSERT_TRUE(Json::Reader().parse(text, link)) << text;
+    EXPECT_THROW(standin::ReadLinkSettings(link), std::invalid_argument)
+        << text;
+  }
+  Json::Value link;
+  link["baud"] = 19200;
+  link["parity"] = "E";
+  const standin::LinkSettings settings = standin::ReadLinkSettings(link);
+  EXPECT_EQ(settings.baud, 19200);
+  EXPECT_EQ(settings.parity, 'E');
+  EXPECT_EQ(settings.slave, 1);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// The bench config: the devices to make, the settings each receives, its
+// port and, for an emulated port, the emulator's profile.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+namespace bench {
+
+struct DeviceEntry {
+  unsigned int data_id = 0;
+  Json::Value settings{Json::objectValue};  // what InitSetting receives
+  std::string port;                         // a serial device or "emulated"
+  Json::Value emulator;                     // the emulated sensor's profile
+  Json::Value host;                         // the host's tables
+};
+
+constexpr const char* kEmulatedPort = "emulated";
+
+struct BenchConfig {
+  std::vector<DeviceEntry> devices;
+};
+
+// Reads and checks the config file. Throws UsageError for a file that
+// cannot be read, is not strict JSON, or whose shape is wrong.
+BenchConfig LoadConfig(const std::string& path);
+
+}  // namespace bench

@@ -1,0 +1,149 @@
+#include "tools/sensor-bench/bench_device.h"
+
+#include <ctime>
+
+#include "host/stand_in/host_private.h"
+#include "host/stand_in/host_tables.h"
+#include "tools/sensor-bench/settings_view.h"
+#include "tools/sensor-bench/strict_json.h"
+
+namespace bench {
+
+namespace {
+
+std::string LocalTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// A spike the filter held: the sensor rose more than the filter lets
+// through at once, and the published value did not follow.
+constexpr double kSpikeRise = 3.0;
+
+}  // namespace
+
+BenchDevice::BenchDevice(const standin::Providers& providers,
+                         const DeviceEntry& entry, Output output)
+    : entry_(entry),
+      output_(output),
+      device_(standin::CreateDevice(providers)),
+      version_(AppSettingInt(entry.settings, "version", 1)),
+      mode_(AppSettingInt(entry.settings, "b_mode", 1)) {
+  if (!device_) throw UsageError("the plug-in offers no serial-port device");
+  device_->Init({}, entry_.data_id, Json::Value());
+  // Everything the bench needs goes through on_call; a long run must not
+  // keep every call.
+  host().record_calls = false;
+  host().on_call = [this](const standin::HostCall& call) { OnHostCall(call); };
+}
+
+BenchDevice::~BenchDevice() {
+  // The device goes first: the emulator may still be writing to its port.
+  device_.reset();
+  emulator_.reset();
+}
+
+void BenchDevice::SetEmulator(std::unique_ptr<sensor_sim::Emulator> emulator) {
+  emulator_ = std::move(emulator);
+}
+
+void BenchDevice::Say(const std::string& text) {
+  std::fprintf(output_.report, "%s  dev %u  %s\n", LocalTime().c_str(),
+               entry_.data_id, text.c_str());
+  std::fflush(output_.report);
+}
+
+bool BenchDevice::Initialise() {
+  try {
+    standin::ApplyHostTables(*device_, entry_.host);
+  } catch (const std::exception& e) {
+    Say(std::string("host tables refused: ") + e.what());
+    return false;
+  }
+  const bool ok = Run("InitSetting", [this] {
+    return Json::Value(device_->InitSetting(entry_.settings));
+  });
+  if (!ok) return false;
+  return true;
+}
+
+bool BenchDevice::Run(const std::string& op,
+                      const std::function<Json::Value()>& call) {
+  try {
+    const Json::Value result = call();
+    output_.trace.OpResult(entry_.data_id, op, result);
+    return true;
+  } catch (const std::exception& e) {
+    output_.trace.OpError(entry_.data_id, op, e.what());
+    Say(op + " failed: " + e.what());
+  } catch (...) {
+    output_.trace.OpError(entry_.data_id, op, "unknown exception");
+    Say(op + " failed: unknown exception");
+  }
+  return false;
+}
+
+void BenchDevice::OnHostCall(const standin::HostCall& call) {
+  output_.trace.HostCall(entry_.data_id, call);
+  if (call.name == "SendSP") {
+    ++published_;
+    ShowReading(call.bytes);
+  } else if (call.name == "CheckThresholdBool") {
+    ShowAlarm(call);
+  } else if (call.name == "CheckAOReport") {
+    char text[160];
+    std::snprintf(text, sizeof text, "change report  %s = %.2f",
+                  call.args["id"].asCString(), call.args["value"].asDouble());
+    Say(text);
+  }
+}
+
+void BenchDevice::ShowReading(const std::string& bytes) {
+  const Json::Value record = RecordJson(bytes);
+  if (record.isNull()) {
+    Say("published a record of " + std::to_string(bytes.size()) + " bytes");
+    return;
+  }
+  const float temperature = record["temperature"].asFloat();
+  std::string held;
+  if (emulator_ && last_temperature_) {
+    const double served = emulator_->Stats().last.temperature;
+    if (served - *last_temperature_ > kSpikeRise &&
+        temperature - *last_temperature_ <= kSpikeRise) {
+      char text[64];
+      std::snprintf(text, sizeof text, "  spike held (sensor %.2f C)", served);
+      held = text;
+    }
+  }
+  last_temperature_ = temperature;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "reading  v%d mode %d  %6.2f C  %6.2f %%RH  at %s%s", version_,
+                mode_, record["temperature"].asDouble(),
+                record["humidity"].asDouble(),
+                record["update_time"].asCString(), held.c_str());
+  Say(text);
+}
+
+void BenchDevice::ShowAlarm(const standin::HostCall& call) {
+  const Json::Value& texts = call.args["texts"];
+  const std::string key =
+      texts[1].asString() + "/" + call.args["level"].asString();
+  const bool condition = call.args["condition"].asBool();
+  bool& raised = raised_[key];
+  if (condition == raised) return;
+  raised = condition;
+  std::string text = condition ? "alarm raised   " : "alarm cleared  ";
+  text += "level " + call.args["level"].asString() + "  " +
+          texts[1].asString() + "  " + texts[0].asString();
+  if (condition && !texts[3].asString().empty()) {
+    text += "  " + texts[3].asString();
+  }
+  Say(text);
+}
+
+}  // namespace bench

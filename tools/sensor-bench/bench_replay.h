@@ -1,0 +1,21 @@
+// `sensor-bench replay`: drives the devices from a script of events, one
+// JSON object per line, instead of from ports, to reproduce a field capture.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <string>
+
+#include "tools/sensor-bench/bench_device.h"
+
+namespace bench {
+
+// Runs the script. A malformed line stops it with a UsageError naming the
+// line. Errors the device throws are traced and the script goes on.
+void Replay(std::istream& script,
+            std::map<unsigned int, BenchDevice*>& devices);
+
+// "01 03 0a" (spaces optional) as bytes; throws std::invalid_argument.
+std::string BytesFromHex(const std::string& hex);
+
+}  // namespace bench

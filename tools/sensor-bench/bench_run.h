@@ -1,0 +1,23 @@
+// `sensor-bench run`: polls every device on its own port at its own
+// cadence, the way the controller's host drives its serial devices.
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include "tools/sensor-bench/bench_device.h"
+
+namespace bench {
+
+struct RunOptions {
+  int rounds = 20;        // 0: until stopped
+  double interval = 1.0;  // seconds between the polls of one device
+};
+
+// Runs the initialised devices; `stop` becomes non-zero on Ctrl-C. Returns
+// the exit code: 1 when a device's port could not be opened, else 0.
+int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
+               FILE* report, const volatile std::sig_atomic_t& stop);
+
+}  // namespace bench

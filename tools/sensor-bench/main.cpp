@@ -1,0 +1,219 @@
+// sensor-bench: runs the plug-in against real or emulated sensors, replays
+// captures, and checks settings, driving the devices exactly as the
+// controller's host would.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
+#include "host/stand_in/plugin_library.h"
+#include "tools/sensor-bench/bench_check.h"
+#include "tools/sensor-bench/bench_config.h"
+#include "tools/sensor-bench/bench_device.h"
+#include "tools/sensor-bench/bench_replay.h"
+#include "tools/sensor-bench/bench_run.h"
+#include "tools/sensor-bench/strict_json.h"
+
+#ifndef GTH_DEFAULT_PLUGIN
+#define GTH_DEFAULT_PLUGIN "libgeneral_temp_humid.so"
+#endif
+#ifndef GTH_INSTALLED_PLUGIN
+#define GTH_INSTALLED_PLUGIN GTH_DEFAULT_PLUGIN
+#endif
+
+namespace {
+
+// The plug-in built beside the tool when it is still there, else the one the
+// package installs.
+std::string DefaultPlugin() {
+  std::error_code error;
+  return std::filesystem::exists(GTH_DEFAULT_PLUGIN, error)
+             ? GTH_DEFAULT_PLUGIN
+             : GTH_INSTALLED_PLUGIN;
+}
+
+constexpr int kExitDeviceFailed = 1;
+constexpr int kExitUsage = 2;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStop(int) { g_stop = 1; }
+
+namespace fs = std::filesystem;
+
+std::string Absolute(const std::string& path) {
+  return path.empty() || path == "-" ? path : fs::absolute(path).string();
+}
+
+// The report goes to the bench's standard output; what the plug-in prints
+// about itself goes to the device log (by default nowhere), so the two do
+// not mix.
+FILE* SeparateDeviceOutput(const std::string& device_log) {
+  std::fflush(stdout);
+  if (device_log == "-") return stdout;
+  FILE* report = ::fdopen(::dup(STDOUT_FILENO), "w");
+  const int log = ::open(device_log.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (report == nullptr || log < 0) {
+    throw bench::UsageError("cannot write device log " + device_log);
+  }
+  ::dup2(log, STDOUT_FILENO);
+  ::close(log);
+  return report;
+}
+
+struct Command {
+  std::string config;
+  std::string script;
+  std::string trace;
+  std::string plugin = DefaultPlugin();
+  std::string site;
+  std::string device_log = "/dev/null";
+  bench::RunOptions run;
+};
+
+int Check(std::vector<std::unique_ptr<bench::BenchDevice>>& devices,
+          FILE* report) {
+  int warnings = 0;
+  int failures = 0;
+  for (auto& device : devices) {
+    for (const std::string& warning : bench::CheckEntry(device->entry())) {
+      std::fprintf(report, "dev %u: warning: %s\n", device->id(),
+                   warning.c_str());
+      ++warnings;
+    }
+    if (!device->Initialise()) ++failures;
+  }
+  std::fprintf(report, "check: %d warning(s), %d device(s) fail InitSetting\n",
+               warnings, failures);
+  return failures > 0 ? kExitDeviceFailed : 0;
+}
+
+int Execute(const std::string& mode, Command& command) {
+  const bench::BenchConfig config = bench::LoadConfig(command.config);
+  std::ifstream script;
+  if (mode == "replay") {
+    script.open(command.script);
+    if (!script)
+      throw bench::UsageError("cannot read script " + command.script);
+  }
+  const std::string site = command.site.empty()
+                               ? fs::path(command.config).parent_path().string()
+                               : command.site;
+  bench::Trace trace(command.trace);
+  FILE* report = SeparateDeviceOutput(command.device_log);
+  std::error_code error;
+  fs::current_path(site, error);
+  if (error) throw bench::UsageError("cannot enter site folder " + site);
+
+  std::unique_ptr<standin::PluginLibrary> library;
+  try {
+    library = std::make_unique<standin::PluginLibrary>(command.plugin);
+  } catch (const std::runtime_error& e) {
+    throw bench::UsageError(e.what());
+  }
+  int exit_code = 0;
+  {
+    const standin::Providers providers = library->GetProviders();
+    std::vector<std::unique_ptr<bench::BenchDevice>> devices;
+    for (const bench::DeviceEntry& entry : config.devices) {
+      devices.push_back(std::make_unique<bench::BenchDevice>(
+          providers, entry, bench::Output{report, trace}));
+    }
+    if (mode == "check") return Check(devices, report);
+
+    std::vector<bench::BenchDevice*> running;
+    for (auto& device : devices) {
+      if (device->Initialise()) {
+        running.push_back(device.get());
+      } else {
+        exit_code = kExitDeviceFailed;
+      }
+    }
+    if (mode == "run") {
+      exit_code = std::max(
+          exit_code, bench::RunDevices(running, command.run, report, g_stop));
+    } else {
+      std::map<unsigned int, bench::BenchDevice*> by_id;
+      for (bench::BenchDevice* device : running) by_id[device->id()] = device;
+      bench::Replay(script, by_id);
+    }
+  }
+  std::fflush(report);
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Runs the temperature and humidity plug-in against real or "
+      "emulated sensors, replays captures, checks settings"};
+  app.require_subcommand(1);
+  app.fallthrough();
+  Command command;
+  app.add_option("--plugin", command.plugin, "the plug-in to load");
+  app.add_option("--site", command.site,
+                 "site folder, the working directory where rule files are "
+                 "looked up (default: the config's folder)");
+  app.add_option("--device-log", command.device_log,
+                 "where the plug-in's own diagnostics go ('-': stdout)");
+
+  CLI::App* run = app.add_subcommand("run", "poll the devices of CONFIG");
+  run->add_option("config", command.config, "the bench config")->required();
+  run->add_option("--rounds", command.run.rounds,
+                  "polls per device, 0: until "
+                  "Ctrl-C")
+      ->check(CLI::Range(0, 1000000));
+  run->add_option("--interval", command.run.interval, "seconds between polls")
+      ->check(CLI::Range(0.0, 3600.0));
+  run->add_option("--trace", command.trace, "write the trace to FILE");
+
+  CLI::App* replay =
+      app.add_subcommand("replay", "drive the devices from a script");
+  replay->add_option("config", command.config, "the bench config")->required();
+  replay->add_option("script", command.script, "the script")->required();
+  replay->add_option("--trace", command.trace, "write the trace to FILE");
+
+  CLI::App* check = app.add_subcommand("check",
+                                       "warn about surprising "
+                                       "settings");
+  check->add_option("config", command.config, "the bench config")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitUsage;
+  }
+  command.config = Absolute(command.config);
+  command.script = Absolute(command.script);
+  command.trace = Absolute(command.trace);
+  command.plugin = Absolute(command.plugin);
+  command.device_log = Absolute(command.device_log);
+  if (!command.site.empty()) command.site = Absolute(command.site);
+
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  ::sigaction(SIGINT, &stop, nullptr);
+  ::sigaction(SIGTERM, &stop, nullptr);
+
+  const std::string mode = app.get_subcommands().front()->get_name();
+  try {
+    return Execute(mode, command);
+  } catch (const bench::UsageError& e) {
+    std::cerr << "sensor-bench: " << e.what() << "\n";
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "sensor-bench: " << e.what() << "\n";
+    return kExitDeviceFailed;
+  }
+}

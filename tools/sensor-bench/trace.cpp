@@ -1,0 +1,105 @@
+#include "tools/sensor-bench/trace.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "device/general_temp_humid_data.h"
+#include "tools/sensor-bench/strict_json.h"
+
+namespace bench {
+
+namespace {
+
+// The host calls the trace shows, with the arguments it keeps of each.
+struct TracedCall {
+  const char* name;
+  std::initializer_list<const char*> args;
+  bool record;
+};
+
+const TracedCall kTracedCalls[] = {
+    {"SendSP", {"type", "len"}, true},
+    {"SaveDeviceHistory", {"len"}, true},
+    {"Reset", {}, false},
+    {"RefreshStatus", {}, false},
+    {"modbus_read_registers", {"start", "count"}, false},
+    {"modbus_read_input_registers", {"start", "count"}, false},
+    {"CheckThreshold", {"id", "name", "value"}, false},
+    {"CheckThresholdBool", {"level", "texts", "condition"}, false},
+    {"CheckAOReport", {"id", "value"}, false},
+    {"DoBatchCheckThreshold", {"count"}, false},
+    {"InitSetting", {}, false},
+};
+
+}  // namespace
+
+Json::Value RecordJson(const std::string& bytes) {
+  GeneralTempHumid_Data_t record{};
+  if (bytes.size() != sizeof record) return Json::Value();
+  std::memcpy(&record, bytes.data(), sizeof record);
+  const PackedTime time = record.update_time;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u",
+                unsigned{time.year}, unsigned{time.month}, unsigned{time.day},
+                unsigned{time.hour}, unsigned{time.minute},
+                unsigned{time.second});
+  Json::Value out;
+  out["data_id"] = record.data_id;
+  const float temperature = record.temperature;
+  const float humidity = record.humidity;
+  out["temperature"] = static_cast<double>(temperature);
+  out["humidity"] = static_cast<double>(humidity);
+  out["update_time"] = stamp;
+  return out;
+}
+
+Json::Value HostCallLine(unsigned int dev, const standin::HostCall& call) {
+  for (const TracedCall& traced : kTracedCalls) {
+    if (call.name != traced.name) continue;
+    Json::Value line;
+    line["dev"] = dev;
+    line["call"] = call.name;
+    for (const char* arg : traced.args) line[arg] = call.args[arg];
+    if (traced.record) line["record"] = RecordJson(call.bytes);
+    return line;
+  }
+  return Json::Value();
+}
+
+Trace::Trace(const std::string& path) {
+  if (path.empty()) return;
+  out_.open(path);
+  if (!out_) throw UsageError("cannot write trace " + path);
+}
+
+void Trace::Write(const Json::Value& line) {
+  if (!out_.is_open()) return;
+  out_ << JsonLine(line) << '\n';
+  out_.flush();
+}
+
+void Trace::HostCall(unsigned int dev, const standin::HostCall& call) {
+  const Json::Value line = HostCallLine(dev, call);
+  if (!line.isNull()) Write(line);
+}
+
+void Trace::OpLine(unsigned int dev, const std::string& op, const char* outcome,
+                   const Json::Value& value) {
+  Json::Value line;
+  line["dev"] = dev;
+  line["op"] = op;
+  line[outcome] = value;
+  Write(line);
+}
+
+void Trace::OpResult(unsigned int dev, const std::string& op,
+                     const Json::Value& result) {
+  OpLine(dev, op, "result", result);
+}
+
+void Trace::OpError(unsigned int dev, const std::string& op,
+                    const std::string& error) {
+  OpLine(dev, op, "error", error);
+}
+
+}  // namespace bench

@@ -1,0 +1,81 @@
+#include "tools/sensor-sim/register_layout.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sensor_sim {
+
+namespace {
+
+constexpr uint8_t kHolding = 0x03;
+constexpr uint8_t kInput = 0x04;
+using E = Encoding;
+
+constexpr RegisterLayout kLayouts[] = {
+    {1, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}},
+    {2, kHolding, 0, {1, E::kSigned10}, {0, E::kUnsigned10}},
+    {3, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
+    {4, kInput, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
+    {5, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}},
+    {6, kInput, 0, {1, E::kSigned10}, {0, E::kUnsigned10}},
+    {7, kHolding, 0, {0, E::kSigned100}, {1, E::kUnsigned100}},
+    {9, kHolding, 2, {2, E::kSignMagnitude10}, {3, E::kUnsigned10}},
+    {10, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
+    {11, kHolding, 600, {601, E::kFloatHighFirst}, {603, E::kFloatHighFirst}},
+    {12, kHolding, 600, {600, E::kFloatLowFirst}, {602, E::kFloatLowFirst}},
+    {13, kHolding, 768, {768, E::kSigned10}, {769, E::kUnsigned10}},
+};
+
+uint16_t Scaled(double value, double scale) {
+  return static_cast<uint16_t>(
+      static_cast<int32_t>(std::lround(value * scale)) & 0xFFFF);
+}
+
+void Put(const Field& field, double value, uint16_t* table) {
+  uint16_t* at = table + field.address;
+  switch (field.encoding) {
+    case E::kUnsigned100Minus40:
+      *at = Scaled(value + 40, 100);
+      return;
+    case E::kUnsigned100:
+    case E::kSigned100:
+      *at = Scaled(value, 100);
+      return;
+    case E::kUnsigned10:
+    case E::kSigned10:
+      *at = Scaled(value, 10);
+      return;
+    case E::kSignMagnitude10: {
+      const uint16_t magnitude = Scaled(std::fabs(value), 10) & 0x7FFF;
+      *at = value < 0 ? static_cast<uint16_t>(magnitude | 0x8000) : magnitude;
+      return;
+    }
+    case E::kFloatHighFirst:
+    case E::kFloatLowFirst: {
+      const float single = static_cast<float>(value);
+      uint32_t bits = 0;
+      std::memcpy(&bits, &single, sizeof bits);
+      const bool high_first = field.encoding == E::kFloatHighFirst;
+      at[high_first ? 0 : 1] = static_cast<uint16_t>(bits >> 16);
+      at[high_first ? 1 : 0] = static_cast<uint16_t>(bits & 0xFFFF);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+const RegisterLayout* LayoutOf(int version) {
+  for (const RegisterLayout& layout : kLayouts) {
+    if (layout.version == version) return &layout;
+  }
+  return nullptr;
+}
+
+void Encode(const RegisterLayout& layout, const Reading& reading,
+            uint16_t* table) {
+  Put(layout.temperature, reading.temperature, table);
+  Put(layout.humidity, reading.humidity, table);
+}
+
+}  // namespace sensor_sim
