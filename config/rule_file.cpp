@@ -43,15 +43,28 @@ std::pair<std::string, std::string> SignalOf(const std::string& text) {
   return {text.substr(0, comma), text.substr(comma + 1)};
 }
 
+// The section `name` of a rule file. The reader keeps key=value lines that
+// stand before the first section beside the sections, so a key of that name
+// is found too: it is no section, and counts as missing like one.
+const boost::property_tree::ptree& SectionOf(
+    const boost::property_tree::ptree& tree, const char* name) {
+  const boost::property_tree::ptree& section = tree.get_child(name);
+  if (section.empty()) {
+    BOOST_PROPERTY_TREE_THROW(boost::property_tree::ptree_bad_path(
+        "No such node", boost::property_tree::ptree::path_type(name)));
+  }
+  return section;
+}
+
 // Reads the [AI] rows; [AI] and [ALARM] must both be there with entries
 // (the reader drops empty sections). Errors of the reader reach the caller.
 void ReadAiRows(const std::string& name, AiRuleMap& ai_rules) {
   boost::property_tree::ptree tree;
   boost::property_tree::ini_parser::read_ini(name, tree, std::locale());
-  for (const auto& [key, entry] : tree.get_child("AI")) {
+  for (const auto& [key, entry] : SectionOf(tree, "AI")) {
     ai_rules[key] = SignalOf(entry.data());
   }
-  tree.get_child("ALARM");
+  SectionOf(tree, "ALARM");
 }
 
 }  // namespace

@@ -31,14 +31,40 @@ std::vector<std::string> ChunksOf(const uint8_t* data, size_t size) {
   return chunks;
 }
 
-bool EndsInCrLf(const std::string& line) {
-  return line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+// What the buffer held before a chunk: its length and the bytes a completed
+// line is judged by (copying the whole buffer for every chunk would cost
+// more than the code under test).
+struct Held {
+  size_t size = 0;
+  char first[2] = {};
+  char last = 0;
+
+  explicit Held(const DeviceProbe& device) : size(device.rx_len_) {
+    const auto* buffer = reinterpret_cast<const char*>(device.rx_buf_);
+    for (size_t i = 0; i < 2 && i < size; ++i) first[i] = buffer[i];
+    if (size > 0) last = buffer[size - 1];
+  }
+};
+
+// The line the buffer completed with a chunk: the held bytes, then the
+// chunk through its first line feed at `line_feed`. True when it starts with
+// "Te", ends in CR LF and holds at least one more byte.
+bool CompleteRecord(const Held& held, const std::string& chunk,
+                    size_t line_feed) {
+  const size_t size = held.size + line_feed + 1;
+  const auto at = [&](size_t i) {
+    return i < held.size ? (i < 2 ? held.first[i] : held.last)
+                         : chunk[i - held.size];
+  };
+  const char before_line_feed =
+      line_feed > 0 ? chunk[line_feed - 1] : held.last;
+  return size >= 5 && at(0) == 'T' && at(1) == 'e' &&
+         before_line_feed == '\r' && chunk[line_feed] == '\n';
 }
 
 // One chunk and what it may do to the line buffer and the rounds.
 void ReceiveChunk(DeviceProbe& device, std::string chunk) {
-  const std::string held(reinterpret_cast<const char*>(device.rx_buf_),
-                         device.rx_len_);
+  const Held held(device);
   const int step = device.step_;
   const fuzz::Tally before = fuzz::TallyOf(device.host());
 
@@ -56,7 +82,7 @@ void ReceiveChunk(DeviceProbe& device, std::string chunk) {
 
   if (result == 1) {
     fuzz::Require(rounds == 0, "no round while the line is incomplete");
-    fuzz::Require(held_after >= held.size(), "an incomplete line only grows");
+    fuzz::Require(held_after >= held.size, "an incomplete line only grows");
     fuzz::Require(device.step_ == step, "step_ kept while collecting");
     return;
   }
@@ -65,13 +91,11 @@ void ReceiveChunk(DeviceProbe& device, std::string chunk) {
 
   // The starting chunk is stored without its line feed, so only a chunk
   // appended to a held line can complete it: through its first line feed.
-  fuzz::Require(!held.empty(), "a record spans at least two chunks");
+  fuzz::Require(held.size > 0, "a record spans at least two chunks");
   const auto line_feed = chunk.find('\n');
   fuzz::Require(line_feed != std::string::npos, "a line ends in a line feed");
-  const std::string line = held + chunk.substr(0, line_feed + 1);
-  fuzz::Require(
-      line.size() >= 5 && line.compare(0, 2, "Te") == 0 && EndsInCrLf(line),
-      "a published line starts with Te and ends in CR LF");
+  fuzz::Require(CompleteRecord(held, chunk, line_feed),
+                "a published line starts with Te and ends in CR LF");
   fuzz::RequireLastRoundCarries(device.host(), device.data_);
 }
 

@@ -201,6 +201,12 @@ TEST(BenchUnderFaults, KeepsPollingReportsEachFaultPublishesOnlyReadings) {
                 HasSubstr("no answer within " + std::to_string(kTimeoutMs) +
                           " ms (round " + std::to_string(round) + ")"));
   }
+  // Each refused answer is reported in its own round, not only in the sum.
+  for (int round : {3, 4, 5}) {
+    EXPECT_THAT(outcome.output, HasSubstr("bad frame dropped (round " +
+                                          std::to_string(round) + ")"));
+  }
+  EXPECT_THAT(outcome.output, HasSubstr("exception response (round 6)"));
 }
 
 }  // namespace

@@ -89,9 +89,12 @@ TEST_F(ConcurrencyTest, DevicesOnTheirOwnThreadsShareNothing) {
 }
 
 // The round's rule walk (mode 1) or threshold-map pass (mode 5) holds the
-// device's mutex; a host call it makes there lets a second thread ask for a
-// fresh snapshot, which must wait for the walk to end. The rounds' thread
-// waits for that rebuild before it starts the next round.
+// device's mutex; its first host call there lets a second thread ask for a
+// fresh snapshot, which must wait until the walk has ended. The thread
+// sanitizer cannot see the JSON library's own reads and writes (it is a
+// compiled library), so the test also checks that each rebuild returned only
+// after the walk's host call did. The rounds' thread waits for each rebuild
+// before it starts the next round.
 class SnapshotContentionTest
     : public ConcurrencyTest,
       public ::testing::WithParamInterface<scenarios::Mode> {};
@@ -107,35 +110,39 @@ TEST_P(SnapshotContentionTest, RebuildWaitsForTheRoundsWalk) {
   const auto device = scenarios::ConfiguredDevice(GetParam(), cache_load);
   const int b_mode = GetParam().b_mode;
 
+  bool signalled = false;  // this round's walk has let the rebuild go
   std::atomic<bool> in_walk{false};
+  std::atomic<bool> walk_call_done{false};
   std::atomic<bool> rebuilt{false};
-  std::atomic<int> walks{0};
   device->host().on_call = [&](const standin::HostCall& call) {
-    if (!MadeUnderTheLock(call, b_mode) || in_walk.load()) return;
-    ++walks;
+    if (signalled || !MadeUnderTheLock(call, b_mode)) return;
+    signalled = true;
     in_walk.store(true);
-    // Give the other thread time to block on the mutex.
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // Long enough for a rebuild that does not wait to be over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    walk_call_done.store(true);
   };
 
+  int waited = 0;
   std::thread rebuilder([&] {
     for (int round = 0; round < kRounds; ++round) {
-      while (!in_walk.load()) std::this_thread::yield();
+      while (!in_walk.exchange(false)) std::this_thread::yield();
       device->json_time_ = boost::posix_time::ptime();  // the snapshot is old
       device->GenJsonData();
+      waited += walk_call_done.exchange(false) ? 1 : 0;
       EXPECT_EQ(device->json_time_, device->last_update_);
-      in_walk.store(false);
       rebuilt.store(true);
     }
   });
   for (int round = 0; round < kRounds; ++round) {
+    signalled = false;
     rebuilt.store(false);
     cache_load.round(*device);
     while (!rebuilt.load()) std::this_thread::yield();
   }
   rebuilder.join();
 
-  EXPECT_EQ(walks.load(), kRounds);
+  EXPECT_EQ(waited, kRounds) << "every rebuild waited for the walk's lock";
   EXPECT_EQ(Published(*device), kRounds);
   EXPECT_TRUE(device->json_data_["温度"].isNumeric());
 }

@@ -1,7 +1,6 @@
 // Inputs the fuzz targets found, kept as regression tests. (The first
 // finding, a rule row naming the snapshot's time text, is covered with the
-// rule walk's own tests.) A disabled case waits for the code it points at to
-// be mended, and says where.
+// rule walk's own tests.)
 #include <gtest/gtest.h>
 
 #include <json/value.h>
@@ -34,11 +33,10 @@ class FuzzRegressionTest : public SiteFolder {
 };
 
 // fuzz_rule_file: a key=value line named AI (or ALARM) before the first
-// section is not a section, yet the lookup of the section finds it
-// (config/rule_file.cpp, ReadAiRows, tree.get_child): the file is taken as
-// read with no rows, where a missing [AI] section is the reader's
-// "No such node" error. Disabled until only sections count.
-TEST_F(FuzzRegressionTest, DISABLED_KeyBeforeTheSectionsIsNoSection) {
+// section is not a section, although the INI reader keeps it beside the
+// sections under that name: the file must fail as one without the section,
+// not be taken as read with no rows.
+TEST_F(FuzzRegressionTest, KeyBeforeTheSectionsIsNoSection) {
   Write("ini/7.ini", "AI=911143000001,x\n[ALARM]\na=1\n");
   EXPECT_THROW(ReadSettings(), boost::property_tree::ptree_bad_path);
   EXPECT_TRUE(device.ai_rule_map_.empty());

@@ -89,6 +89,25 @@ void CheckTimeout(Poller& poller) {
                      std::to_string(poller.rounds) + ")");
 }
 
+// Says in its round what the master refused of the bytes just received.
+void ReportLineFaults(Poller& poller, const standin::RtuCounters& before) {
+  const standin::RtuCounters& now = poller.device->host().modbus.counters();
+  const std::string round = " (round " + std::to_string(poller.rounds) + ")";
+  const struct {
+    unsigned int added;
+    const char* what;
+  } faults[] = {
+      {now.bad_frames - before.bad_frames, "bad frame dropped"},
+      {now.late_frames - before.late_frames, "late frame dropped"},
+      {now.exceptions - before.exceptions, "exception response"},
+  };
+  for (const auto& fault : faults) {
+    for (unsigned int i = 0; i < fault.added; ++i) {
+      poller.device->Say(fault.what + round);
+    }
+  }
+}
+
 void Receive(Poller& poller) {
   // An answer after the timeout is late: the round is over without it.
   CheckTimeout(poller);
@@ -103,10 +122,12 @@ void Receive(Poller& poller) {
   }
   if (n == 0) return;
   BenchDevice& device = *poller.device;
+  const standin::RtuCounters before = device.host().modbus.counters();
   device.Run("process", [&] {
     return Json::Value(
         device.device().process(chunk, static_cast<unsigned int>(n)));
   });
+  ReportLineFaults(poller, before);
   EndRoundIfDone(poller);
 }
 
