@@ -14,26 +14,12 @@
 namespace config {
 namespace {
 
-constexpr const char* kFolders[] = {"./ini/", "./ini/varnel/"};
-constexpr const char* kExtensions[] = {".yaml", ".ini"};
-constexpr char kYamlExtension[] = ".yaml";
-
 // The first candidate that exists, or the empty name.
 std::string FindRuleFile(const std::string& id, const std::string& model) {
-  for (const char* folder : kFolders) {
-    for (const std::string* stem : {&id, &model}) {
-      for (const char* extension : kExtensions) {
-        const std::string name = folder + *stem + extension;
-        if (access(name.c_str(), F_OK) == 0) return name;
-      }
-    }
+  for (const std::string& name : RuleFileCandidates(id, model)) {
+    if (access(name.c_str(), F_OK) == 0) return name;
   }
   return {};
-}
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // "id,name": split at the first comma; without one, the whole text is both.
@@ -80,8 +66,7 @@ void ReadRuleFile(unsigned int data_id, const std::string& model,
   std::cout << "parse ini/yaml filename:" << name << std::endl;
   if (name.empty()) return;
 
-  // A rule file in YAML is selected but not read.
-  if (!EndsWith(name, kYamlExtension)) ReadAiRows(name, ai_rules);
+  if (!IsYamlRuleFile(name)) ReadAiRows(name, ai_rules);
 
   std::cout << "AI " << data_id << std::endl;
   for (const auto& [key, signal] : ai_rules) {

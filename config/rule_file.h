@@ -5,8 +5,32 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace config {
+
+// The rule-file names a device looks for, relative to the host's working
+// directory, best first: the data id before the model, ./ini/ before
+// ./ini/varnel/, and in each place ".yaml" before ".ini".
+inline std::vector<std::string> RuleFileCandidates(const std::string& id,
+                                                   const std::string& model) {
+  std::vector<std::string> names;
+  for (const char* folder : {"./ini/", "./ini/varnel/"}) {
+    for (const std::string* stem : {&id, &model}) {
+      for (const char* extension : {".yaml", ".ini"}) {
+        names.push_back(folder + *stem + extension);
+      }
+    }
+  }
+  return names;
+}
+
+// A ".yaml" rule file is selected, which ends the search, but not read.
+inline bool IsYamlRuleFile(const std::string& name) {
+  const std::string yaml = ".yaml";
+  return name.size() >= yaml.size() &&
+         name.compare(name.size() - yaml.size(), yaml.size(), yaml) == 0;
+}
 
 // Snapshot key -> (signal id, signal name).
 using AiRuleMap = std::map<std::string, std::pair<std::string, std::string>>;

@@ -25,21 +25,6 @@ constexpr IdentifierPart kIdentifierParts[] = {
     {"SignalNumber", " SignalNumber is missing"},
 };
 
-// One threshold map's keys in a mode-5 entry, in the order of ThresholdMaps.
-struct ThresholdKeys {
-  const char* limit_key;
-  const char* recover_key;
-  const char* level_key;
-  const char* suffix;  // appended to the entry's ID to form the alarm id
-};
-
-constexpr ThresholdKeys kThresholdKeys[] = {
-    {"UpValue", "UpReconverValue", "UpAlarmLevel", "001"},
-    {"Up2Value", "Up2ReconverValue", "Up2AlarmLevel", "002"},
-    {"LowValue", "LowReconverValue", "LowAlarmLevel", "003"},
-    {"Low2Value", "Low2ReconverValue", "Low2AlarmLevel", "004"},
-};
-
 static_assert(std::size(kThresholdKeys) == std::tuple_size<ThresholdMaps>(),
               "one key row per threshold map");
 

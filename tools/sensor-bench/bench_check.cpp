@@ -8,6 +8,8 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "config/rule_file.h"
+#include "config/threshold_settings.h"
 #include "host/stand_in/link_settings.h"
 #include "tools/sensor-sim/profile.h"
 
@@ -111,21 +113,16 @@ void CheckRuleFile(unsigned int data_id, Warnings& out) {
   const std::string model = "general_temp_humid";
   std::string found;
   std::string tried;
-  for (const char* folder : {"./ini/", "./ini/varnel/"}) {
-    for (const std::string& base : {id, model}) {
-      for (const char* extension : {".yaml", ".ini"}) {
-        const std::string name = folder + base + extension;
-        if (found.empty() && ::access(name.c_str(), F_OK) == 0) found = name;
-        tried += (tried.empty() ? "" : ", ") + name;
-      }
-    }
+  for (const std::string& name : config::RuleFileCandidates(id, model)) {
+    if (found.empty() && ::access(name.c_str(), F_OK) == 0) found = name;
+    tried += (tried.empty() ? "" : ", ") + name;
   }
   if (found.empty()) {
     out.push_back("mode 1 without a rule file: none of " + tried +
                   " exists, so no signal row is checked");
     return;
   }
-  if (found.size() > 5 && found.compare(found.size() - 5, 5, ".yaml") == 0) {
+  if (config::IsYamlRuleFile(found)) {
     out.push_back("mode 1 finds " + found +
                   " first: a .yaml rule file loads nothing");
     return;
@@ -154,22 +151,6 @@ void CheckRuleFile(unsigned int data_id, Warnings& out) {
   }
 }
 
-// The rows of a mode-5 entry: limit, recovery and level keys, and whether
-// the alarm rises above (upper) or below the limit.
-struct RuleRow {
-  const char* limit;
-  const char* recover;
-  const char* level;
-  bool upper;
-};
-
-constexpr RuleRow kRuleRows[] = {
-    {"UpValue", "UpReconverValue", "UpAlarmLevel", true},
-    {"Up2Value", "Up2ReconverValue", "Up2AlarmLevel", true},
-    {"LowValue", "LowReconverValue", "LowAlarmLevel", false},
-    {"Low2Value", "Low2ReconverValue", "Low2AlarmLevel", false},
-};
-
 bool HasText(const Json::Value& entry, const char* key) {
   const Json::Value& value = entry[key];
   return !value.isNull() && !value.isArray() && !value.isObject() &&
@@ -190,19 +171,20 @@ void CheckThresholdEntry(const std::string& name, const Json::Value& entry,
                   " names no snapshot value");
   }
   int rules = 0;
-  for (const RuleRow& row : kRuleRows) {
-    if (!HasText(entry, row.limit) || !HasText(entry, row.recover) ||
-        !HasText(entry, row.level)) {
+  for (const config::ThresholdKeys& row : config::kThresholdKeys) {
+    if (!HasText(entry, row.limit_key) || !HasText(entry, row.recover_key) ||
+        !HasText(entry, row.level_key)) {
       continue;
     }
     ++rules;
-    const float limit = std::atof(entry[row.limit].asString().c_str());
-    const float recover = std::atof(entry[row.recover].asString().c_str());
+    const float limit = std::atof(entry[row.limit_key].asString().c_str());
+    const float recover = std::atof(entry[row.recover_key].asString().c_str());
     if (row.upper ? recover > limit : recover < limit) {
-      out.push_back(where + ": " + row.recover + " " +
-                    entry[row.recover].asString() +
-                    " is on the wrong side of " + row.limit + " " +
-                    entry[row.limit].asString() + ", so the alarm would flap");
+      out.push_back(where + ": " + row.recover_key + " " +
+                    entry[row.recover_key].asString() +
+                    " is on the wrong side of " + row.limit_key + " " +
+                    entry[row.limit_key].asString() +
+                    ", so the alarm would flap");
     }
   }
   if (rules == 0) out.push_back(where + " loads no rule");
