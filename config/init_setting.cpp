@@ -30,9 +30,7 @@ bool UniDataDevice<Data, Protocol, TypeId>::InitSetting(
                               signal_name_map_);
       break;
     case 5:
-      config::ReadThresholdMaps(settings,
-                                {&up_threshold_map_, &up2_threshold_map_,
-                                 &low_threshold_map_, &low2_threshold_map_});
+      config::ReadThresholdMaps(settings, ThresholdMaps());
       break;
     default:
       break;

@@ -4,6 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "config/threshold_settings.h"
 #include "device/general_temp_humid.h"
 #include "device/signal_ids.h"
 
@@ -29,10 +30,11 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   } else if (b_mode_ == 5) {
     this->GenJsonData();
     std::lock_guard<std::mutex> lock(data_mutex_);
-    CheckSignalThresholdMap(up_threshold_map_, true);
-    CheckSignalThresholdMap(up2_threshold_map_, true);
-    CheckSignalThresholdMap(low_threshold_map_, false);
-    CheckSignalThresholdMap(low2_threshold_map_, false);
+    // up, up2 (upper limits), then low, low2 (lower limits).
+    const auto maps = ThresholdMaps();
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+      CheckSignalThresholdMap(*maps[i], config::kThresholdKeys[i].upper);
+    }
   }
 
   std::cout << "rvSize is " << this->pending_rules_.size() << std::endl;

@@ -4,6 +4,7 @@
 // passes.
 #pragma once
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,6 +44,12 @@ class UniDataDevice : public Protocol {
  protected:
   // The mode-1 pass over the rule file's signal rows.
   void CheckRuleFileSignals();
+  // The four threshold maps in the order of the threshold key table: up,
+  // up2, low, low2.
+  std::array<std::map<std::string, threshold_rule>*, 4> ThresholdMaps() {
+    return {&up_threshold_map_, &up2_threshold_map_, &low_threshold_map_,
+            &low2_threshold_map_};
+  }
 
   // Word-aligned so that the record's 4-byte fields sit on 4-byte boundaries.
   alignas(4) Data data_;
