@@ -6,9 +6,7 @@
 // are the benchmark's counters, and a grown heap or a lost round is reported
 // as an error.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -18,7 +16,7 @@
 #include <vector>
 
 #include "tests/hardening/round_scenarios.h"
-#include "tests/hardening/scratch_site_folder.h"
+#include "tests/support/scratch_site_folder.h"
 
 namespace {
 
@@ -32,31 +30,6 @@ long HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<long>(info.uordblks + info.hblkhd);
 }
-
-// The devices' diagnostic lines go to /dev/null while the soak runs; the
-// benchmark's own report is written after.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 struct SoakDevice {
   std::unique_ptr<DeviceProbe> device;
@@ -75,6 +48,8 @@ std::vector<SerialLoop> EveryModeOnEveryPath() {
     SerialLoop& loop = loops.emplace_back();
     for (const scenarios::Path& path : scenarios::Paths()) {
       loop.push_back({scenarios::ConfiguredDevice(mode, path), &path});
+      // Nobody reads the lines of a million rounds.
+      loop.back().device->Quiet();
       // The log of every call would grow with every round; counts stay.
       loop.back().device->host().record_calls = false;
     }
@@ -122,7 +97,6 @@ void BM_SoakMillionRounds(benchmark::State& state) {
     long after = 0;
     long lost = 0;
     {
-      const QuietStdout quiet;
       std::vector<SerialLoop> loops = EveryModeOnEveryPath();
       RunRounds(loops, kWarmUpRounds);
       before = HeapInUse();

@@ -1,15 +1,15 @@
-// The sensor's own settings keys, read leniently from appSetting: a key counts
-// only when present and not null, and its text is converted the way each key
-// has always been read, so a value without a number gives 0 for some keys and
-// leaves others as they were.
+#include "config/app_settings.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
+#include "config/app_setting_keys.h"
 #include "config/lenient_json.h"
-#include "device/general_temp_humid.h"
 
+namespace config {
 namespace {
 
 // atof truncated toward zero; values past the integer range stop at its ends
@@ -26,53 +26,73 @@ int TruncatedReal(const char* text) {
   return static_cast<int>(value);
 }
 
+void Convert(const char* text, Conversion conversion, int& into) {
+  into = conversion == Conversion::kTruncatedReal ? TruncatedReal(text)
+                                                  : std::atoi(text);
+}
+
+void Convert(const char* text, Conversion conversion, float& into) {
+  if (conversion == Conversion::kScannedFloat) {
+    std::sscanf(text, "%f", &into);  // no number: `into` keeps its value
+  } else {
+    into = static_cast<float>(std::atof(text));
+  }
+}
+
+void Convert(const char* text, Conversion, bool& into) {
+  into = std::atoi(text) != 0;
+}
+
+void Store(const SensorSettingFields& fields, const AppSettingKey& key,
+           const char* text) {
+  switch (key.setting) {
+    case AppSetting::kVersion:
+      return Convert(text, key.conversion, fields.version);
+    case AppSetting::kAdjust:
+      return Convert(text, key.conversion, fields.adjust);
+    case AppSetting::kSignalIndex:
+      return Convert(text, key.conversion, fields.signal_index);
+    case AppSetting::kA:
+      return Convert(text, key.conversion, fields.a);
+    case AppSetting::kB:
+      return Convert(text, key.conversion, fields.b);
+    case AppSetting::kTa:
+      return Convert(text, key.conversion, fields.ta);
+    case AppSetting::kTb:
+      return Convert(text, key.conversion, fields.tb);
+    case AppSetting::kSim:
+      return Convert(text, key.conversion, fields.sim);
+    case AppSetting::kBMode:
+      return;  // the record layer's key
+  }
+}
+
 }  // namespace
 
-bool GeneralTempHumid::InitSetting(const Json::Value& settings) {
-  using Reader = void (*)(GeneralTempHumid&, const char* text);
-  struct SettingKey {
-    const char* name;
-    Reader read;
-  };
-  // In reading order. sscanf leaves its member alone when the text holds no
-  // number; atoi and atof store 0.
-  const SettingKey keys[] = {
-      {"version",
-       [](GeneralTempHumid& d, const char* s) { d.version_ = std::atoi(s); }},
-      {"adjust",
-       [](GeneralTempHumid& d, const char* s) {
-         d.adjust_ = static_cast<float>(std::atof(s));
-       }},
-      {"signal_index",
-       [](GeneralTempHumid& d, const char* s) {
-         d.signal_index_ = TruncatedReal(s);
-       }},
-      {"a",
-       [](GeneralTempHumid& d, const char* s) { std::sscanf(s, "%f", &d.a_); }},
-      {"b",
-       [](GeneralTempHumid& d, const char* s) { std::sscanf(s, "%f", &d.b_); }},
-      {"ta", [](GeneralTempHumid& d,
-                const char* s) { std::sscanf(s, "%f", &d.ta_); }},
-      {"tb", [](GeneralTempHumid& d,
-                const char* s) { std::sscanf(s, "%f", &d.tb_); }},
-      {"sim",
-       [](GeneralTempHumid& d, const char* s) { d.sim_ = std::atoi(s) != 0; }},
-  };
-
+bool ReadSensorSettings(const Json::Value& settings,
+                        const SensorSettingFields& fields) {
   const Json::Value* app = lenient::UsableObject(settings, "appSetting");
-  if (app != nullptr) {
-    for (const SettingKey& key : keys) {
-      if (const Json::Value* value = lenient::Present(*app, key.name)) {
-        key.read(*this, lenient::Text(*value).c_str());
-      }
+  if (app == nullptr) return false;
+  bool sim_given = false;
+  for (const AppSettingKey& key : kAppSettingKeys) {
+    if (key.setting == AppSetting::kBMode) continue;
+    if (const Json::Value* value = lenient::Present(*app, key.name)) {
+      Store(fields, key, lenient::Text(*value).c_str());
+      sim_given = sim_given || key.setting == AppSetting::kSim;
     }
   }
-  // The reading every simulated round publishes.
-  if (app != nullptr && lenient::Present(*app, "sim") != nullptr && sim_) {
-    data_.temperature = 24.5f;
-    data_.humidity = 36.0f;
-  }
-  data_.data_id = DataId();
-  std::printf("GeneralTempHumid signal_index:%d\n", signal_index_);
-  return GeneralTempHumidBase::InitSetting(settings);
+  return sim_given;
 }
+
+std::optional<int> ReadReportingMode(const Json::Value& settings) {
+  const Json::Value* app = lenient::UsableObject(settings, "appSetting");
+  if (app == nullptr) return std::nullopt;
+  const AppSettingKey& key = AppSettingKeyOf(AppSetting::kBMode);
+  const Json::Value* mode = lenient::Present(*app, key.name);
+  if (mode == nullptr) return std::nullopt;
+  int value = 0;
+  Convert(lenient::Text(*mode).c_str(), key.conversion, value);
+  return value;
+}
+
+}  // namespace config

@@ -4,23 +4,13 @@
 
 #include <unistd.h>
 
-#include <iostream>
 #include <locale>
 
-#include <boost/lexical_cast.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 namespace config {
 namespace {
-
-// The first candidate that exists, or the empty name.
-std::string FindRuleFile(const std::string& id, const std::string& model) {
-  for (const std::string& name : RuleFileCandidates(id, model)) {
-    if (access(name.c_str(), F_OK) == 0) return name;
-  }
-  return {};
-}
 
 // "id,name": split at the first comma; without one, the whole text is both.
 std::pair<std::string, std::string> SignalOf(const std::string& text) {
@@ -42,8 +32,17 @@ const boost::property_tree::ptree& SectionOf(
   return section;
 }
 
-// Reads the [AI] rows; [AI] and [ALARM] must both be there with entries
-// (the reader drops empty sections). Errors of the reader reach the caller.
+}  // namespace
+
+std::string FindRuleFile(const std::string& id, const std::string& model) {
+  for (const std::string& name : RuleFileCandidates(id, model)) {
+    if (access(name.c_str(), F_OK) == 0) return name;
+  }
+  return {};
+}
+
+// The reader drops empty sections, so "with entries" and "there" are one
+// test.
 void ReadAiRows(const std::string& name, AiRuleMap& ai_rules) {
   boost::property_tree::ptree tree;
   boost::property_tree::ini_parser::read_ini(name, tree, std::locale());
@@ -51,28 +50,6 @@ void ReadAiRows(const std::string& name, AiRuleMap& ai_rules) {
     ai_rules[key] = SignalOf(entry.data());
   }
   SectionOf(tree, "ALARM");
-}
-
-}  // namespace
-
-void ReadRuleFile(unsigned int data_id, const std::string& model,
-                  AiRuleMap& ai_rules) {
-  const std::string name =
-      FindRuleFile(boost::lexical_cast<std::string>(data_id), model);
-  if (name.empty()) {
-    std::cout << "data_id:" << data_id << " model:" << model
-              << " b ini not found" << std::endl;
-  }
-  std::cout << "parse ini/yaml filename:" << name << std::endl;
-  if (name.empty()) return;
-
-  if (!IsYamlRuleFile(name)) ReadAiRows(name, ai_rules);
-
-  std::cout << "AI " << data_id << std::endl;
-  for (const auto& [key, signal] : ai_rules) {
-    std::cout << "first:" << key << " second:" << signal.first
-              << " name:" << signal.second << std::endl;
-  }
 }
 
 }  // namespace config

@@ -35,9 +35,12 @@ inline bool IsYamlRuleFile(const std::string& name) {
 // Snapshot key -> (signal id, signal name).
 using AiRuleMap = std::map<std::string, std::pair<std::string, std::string>>;
 
-// Finds the rule file of the device under ./ini/ and reads its [AI] rows
-// into `ai_rules`. Errors of the INI reader reach the caller.
-void ReadRuleFile(unsigned int data_id, const std::string& model,
-                  AiRuleMap& ai_rules);
+// The first candidate that exists, or the empty name.
+std::string FindRuleFile(const std::string& id, const std::string& model);
+
+// Reads the [AI] rows of the rule file `name` into `ai_rules`, row by row;
+// [AI] and [ALARM] must both be there with entries. Errors of the INI reader
+// reach the caller, with the rows read before the error kept.
+void ReadAiRows(const std::string& name, AiRuleMap& ai_rules);
 
 }  // namespace config

@@ -2,10 +2,8 @@
 // identifier text per alarm code; mode 5 builds the four threshold maps.
 #include "config/threshold_settings.h"
 
-#include <cstddef>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
+#include <sstream>
 
 #include "config/lenient_json.h"
 
@@ -25,8 +23,16 @@ constexpr IdentifierPart kIdentifierParts[] = {
     {"SignalNumber", " SignalNumber is missing"},
 };
 
-static_assert(std::size(kThresholdKeys) == std::tuple_size<ThresholdMaps>(),
-              "one key row per threshold map");
+// The lines of the coded-alarm reader.
+constexpr char kStartedLine[] = "here 1\n";
+constexpr char kFoundLine[] = "here 2\n";
+constexpr char kCodePrefix[] = "here ";
+constexpr char kSummaryPrefix[] = "alarm:";
+
+// Each line reaches the reader at once.
+void Note(diagnostics::Sink& notes, const std::string& line) {
+  notes.Write(line, diagnostics::Flush::kNow);
+}
 
 // The member's text when it is present and not empty.
 bool NonEmptyText(const Json::Value& entry, const char* key,
@@ -40,61 +46,68 @@ bool NonEmptyText(const Json::Value& entry, const char* key,
 // One rule of a mode-5 entry; a rule whose three keys are not all present
 // with text is left out, and the entry's other rules still load.
 void ReadThresholdRule(const Json::Value& entry, const std::string& signal_name,
-                       const std::string& id, const char* limit_key,
-                       const char* recover_key, const char* level_key,
-                       const char* suffix, ThresholdMap& map) {
+                       const std::string& id, const ThresholdKeys& keys,
+                       ThresholdMap& map) {
   std::string limit, recover, level;
-  if (!NonEmptyText(entry, limit_key, limit) ||
-      !NonEmptyText(entry, recover_key, recover) ||
-      !NonEmptyText(entry, level_key, level)) {
+  if (!NonEmptyText(entry, keys.limit_key, limit) ||
+      !NonEmptyText(entry, keys.recover_key, recover) ||
+      !NonEmptyText(entry, keys.level_key, level)) {
     return;
   }
-  map[signal_name] =
-      threshold_rule{id + suffix, static_cast<float>(std::atof(limit.c_str())),
-                     static_cast<float>(std::atof(recover.c_str())), false,
-                     std::atoi(level.c_str())};
+  map[signal_name] = threshold_rule{
+      id + keys.suffix, static_cast<float>(std::atof(limit.c_str())),
+      static_cast<float>(std::atof(recover.c_str())), false,
+      std::atoi(level.c_str())};
 }
 
 }  // namespace
 
 void ReadCodedAlarms(const Json::Value& settings, unsigned int data_id,
-                     std::map<std::string, int>& alarm_levels,
-                     std::map<std::string, float>& alarm_limits,
-                     std::map<std::string, std::string>& alarm_ids,
-                     std::map<std::string, std::string>& signal_names) {
-  std::cout << "here 1" << std::endl;
-  const Json::Value* alarms = lenient::Present(settings, "thresholdSetting");
-  if (alarms == nullptr) return;
-  std::cout << "here 2" << std::endl;
+                     std::map<std::string, int>& host_levels,
+                     std::map<std::string, float>& host_limits,
+                     CodedAlarms& alarms, diagnostics::Sink& notes) {
+  Note(notes, kStartedLine);
+  const Json::Value* entries = lenient::Present(settings, "thresholdSetting");
+  if (entries == nullptr) return;
+  Note(notes, kFoundLine);
 
-  for (auto it = alarms->begin(); it != alarms->end(); ++it) {
+  for (auto it = entries->begin(); it != entries->end(); ++it) {
     const std::string code = it.key().asString();
-    std::cout << "here " << code << std::endl;
+    Note(notes, kCodePrefix + code + "\n");
     // By name, as the settings name their codes: an array throws here.
-    const Json::Value& entry = (*alarms)[code];
+    const Json::Value& entry = (*entries)[code];
     if (entry.type() != Json::objectValue) continue;
 
     if (const Json::Value* name = lenient::Present(entry, "SignalName")) {
-      signal_names[code] = lenient::Text(*name);
+      alarms[code].signal_name = lenient::Text(*name);
     }
     std::string identifier;
     for (const IdentifierPart& part : kIdentifierParts) {
       if (const Json::Value* value = lenient::Present(entry, part.key)) {
         identifier += lenient::Text(*value);
       } else {
-        std::cout << data_id << part.missing_text << std::endl;
+        Note(notes, std::to_string(data_id) + part.missing_text + "\n");
       }
       identifier += ";";
     }
-    std::cout << "alarm:" << code << ":" << identifier
-              << " level:" << alarm_levels[code]
-              << " value:" << alarm_limits[code] << std::endl;
-    alarm_ids[code] = identifier;
+    alarms[code].identifier = identifier;
+
+    // The host learns of every configured code: a code it had no level or
+    // limit for gets level 0 (off) and limit 0 now, and the host lists it
+    // from then on.
+    const int level = host_levels.try_emplace(code, 0).first->second;
+    const float limit = host_limits.try_emplace(code, 0.0f).first->second;
+    std::ostringstream line;
+    line << kSummaryPrefix << code << ":" << identifier << " level:" << level
+         << " value:" << limit << "\n";
+    Note(notes, line.str());
   }
 }
 
-void ReadThresholdMaps(const Json::Value& settings, const ThresholdMaps& maps) {
-  for (ThresholdMap* map : maps) map->clear();
+void ReadThresholdMaps(
+    const Json::Value& settings,
+    const std::function<ThresholdMap&(ThresholdKind)>& map_of) {
+  for (const ThresholdKeys& keys : kThresholdKeys) map_of(keys.kind).clear();
   const Json::Value* entries =
       lenient::UsableObject(settings, "thresholdSetting");
   if (entries == nullptr) return;
@@ -106,11 +119,8 @@ void ReadThresholdMaps(const Json::Value& settings, const ThresholdMaps& maps) {
         !NonEmptyText(entry, "SignalName", signal_name)) {
       continue;
     }
-    for (std::size_t row = 0; row < maps.size(); ++row) {
-      const ThresholdKeys& keys = kThresholdKeys[row];
-      ReadThresholdRule(entry, signal_name, id, keys.limit_key,
-                        keys.recover_key, keys.level_key, keys.suffix,
-                        *maps[row]);
+    for (const ThresholdKeys& keys : kThresholdKeys) {
+      ReadThresholdRule(entry, signal_name, id, keys, map_of(keys.kind));
     }
   }
 }

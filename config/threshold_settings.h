@@ -2,45 +2,44 @@
 // threshold maps with hysteresis (mode 5).
 #pragma once
 
-#include <array>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <json/value.h>
 
-#include "device/threshold_rule.h"
+#include "config/diagnostics.h"
+#include "config/threshold_keys.h"
+#include "config/threshold_rule.h"
 
 namespace config {
 
-using ThresholdMap = std::map<std::string, threshold_rule>;
-
-// The four maps in their fixed order: up, up2, low, low2.
-using ThresholdMaps = std::array<ThresholdMap*, 4>;
-
-// One threshold map's keys in a mode-5 entry, in the order of ThresholdMaps.
-struct ThresholdKeys {
-  const char* limit_key;
-  const char* recover_key;
-  const char* level_key;
-  const char* suffix;  // appended to the entry's ID to form the alarm id
-  bool upper;          // the alarm rises at or above the limit, else below
+// Mode 3: one alarm code's signal name (when the entry names one) and its
+// joined identifier text "NMAlarmID;ID;SignalNumber;", empty until the
+// entry has been read whole.
+struct CodedAlarm {
+  std::optional<std::string> signal_name;
+  std::string identifier;
 };
 
-inline constexpr ThresholdKeys kThresholdKeys[] = {
-    {"UpValue", "UpReconverValue", "UpAlarmLevel", "001", true},
-    {"Up2Value", "Up2ReconverValue", "Up2AlarmLevel", "002", true},
-    {"LowValue", "LowReconverValue", "LowAlarmLevel", "003", false},
-    {"Low2Value", "Low2ReconverValue", "Low2AlarmLevel", "004", false},
-};
+// Alarm code -> its entry.
+using CodedAlarms = std::map<std::string, CodedAlarm>;
 
-// Mode 3: per alarm code, its signal name and joined identifier text.
+// Mode 3: reads the entries of thresholdSetting into `alarms`, code by code,
+// writing its lines to `notes`. Each code also gets a row in the host's
+// level and limit tables (level 0, limit 0 when the host has none), as the
+// line that lists it shows them. Errors of the JSON library reach the
+// caller, with the codes read before the error kept.
 void ReadCodedAlarms(const Json::Value& settings, unsigned int data_id,
-                     std::map<std::string, int>& alarm_levels,
-                     std::map<std::string, float>& alarm_limits,
-                     std::map<std::string, std::string>& alarm_ids,
-                     std::map<std::string, std::string>& signal_names);
+                     std::map<std::string, int>& host_levels,
+                     std::map<std::string, float>& host_limits,
+                     CodedAlarms& alarms, diagnostics::Sink& notes);
 
-// Mode 5: empties the four maps and fills them from the settings.
-void ReadThresholdMaps(const Json::Value& settings, const ThresholdMaps& maps);
+// Mode 5: fills the threshold map of each kind, which `map_of` names, from
+// the entries of thresholdSetting, after emptying all four.
+void ReadThresholdMaps(
+    const Json::Value& settings,
+    const std::function<ThresholdMap&(ThresholdKind)>& map_of);
 
 }  // namespace config

@@ -11,6 +11,8 @@
 
 using GeneralTempHumidBase =
     UniDataDevice<GeneralTempHumid_Data_t, SPModbus, 5185>;
+// Instantiated once, in device/uni_data_device.cpp.
+extern template class UniDataDevice<GeneralTempHumid_Data_t, SPModbus, 5185>;
 
 namespace acquisition {
 struct SensorVersion;

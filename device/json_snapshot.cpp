@@ -3,6 +3,7 @@
 #include <string>
 
 #include "device/general_temp_humid.h"
+#include "device/snapshot_names.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ void GeneralTempHumid::GenJsonData() {
   if (last_update_ == json_time_) return;
 
   json_time_ = last_update_;
-  json_data_["温度"] = static_cast<double>(data_.temperature);
-  json_data_["湿度"] = static_cast<double>(data_.humidity);
+  json_data_[snapshot_names::kTemperature] =
+      static_cast<double>(data_.temperature);
+  json_data_[snapshot_names::kHumidity] = static_cast<double>(data_.humidity);
   const PackedTime stamp = data_.update_time;  // copied out of the record
-  json_data_["更新时间"] = TimeText(stamp);
+  json_data_[snapshot_names::kUpdateTime] = TimeText(stamp);
 }

@@ -4,16 +4,18 @@
 // passes.
 #pragma once
 
-#include <array>
 #include <map>
 #include <mutex>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include <json/value.h>
 #include <boost/date_time/posix_time/ptime.hpp>
 
-#include "device/threshold_rule.h"
+#include "config/diagnostics.h"
+#include "config/rule_file.h"
+#include "config/threshold_keys.h"
+#include "config/threshold_rule.h"
 
 template <typename Data, typename Protocol, int TypeId>
 class UniDataDevice : public Protocol {
@@ -38,17 +40,25 @@ class UniDataDevice : public Protocol {
   bool CheckAOReport(const std::string& threshold_id,
                      const std::string& signal_id, float value);
   // Evaluates one threshold map against json_data_.
-  void CheckSignalThresholdMap(std::map<std::string, threshold_rule>& map,
-                               bool upper);
+  void CheckSignalThresholdMap(config::ThresholdMap& map, bool upper);
+
+  // Where this device's informational lines go: standard output unless a
+  // caller that reads them itself, or none, sets another sink. The sink
+  // must outlive the device.
+  void SetDiagnostics(diagnostics::Sink& sink) { diagnostics_ = &sink; }
 
  protected:
+  // The mode-1 rule file: found, read into ai_rule_map_, listed.
+  void ReadRuleFile();
+  // The mode-3 coded alarms: read into alarm_id_map_ and signal_name_map_.
+  void ReadCodedAlarms(const Json::Value& settings);
   // The mode-1 pass over the rule file's signal rows.
   void CheckRuleFileSignals();
-  // The four threshold maps in the order of the threshold key table: up,
-  // up2, low, low2.
-  std::array<std::map<std::string, threshold_rule>*, 4> ThresholdMaps() {
-    return {&up_threshold_map_, &up2_threshold_map_, &low_threshold_map_,
-            &low2_threshold_map_};
+  // The threshold map of one kind.
+  config::ThresholdMap& ThresholdMapOf(config::ThresholdKind kind);
+
+  void Say(std::string_view text, diagnostics::Flush flush) {
+    diagnostics_->Write(text, flush);
   }
 
   // Word-aligned so that the record's 4-byte fields sit on 4-byte boundaries.
@@ -56,12 +66,15 @@ class UniDataDevice : public Protocol {
   int b_mode_ = 1;
   std::map<std::string, std::string> alarm_id_map_;
   std::map<std::string, std::string> signal_name_map_;
-  std::map<std::string, threshold_rule> up_threshold_map_;
-  std::map<std::string, threshold_rule> up2_threshold_map_;
-  std::map<std::string, threshold_rule> low_threshold_map_;
-  std::map<std::string, threshold_rule> low2_threshold_map_;
+  config::ThresholdMap up_threshold_map_;
+  config::ThresholdMap up2_threshold_map_;
+  config::ThresholdMap low_threshold_map_;
+  config::ThresholdMap low2_threshold_map_;
   boost::posix_time::ptime json_time_;
   std::mutex data_mutex_;
   Json::Value json_data_;
-  std::map<std::string, std::pair<std::string, std::string>> ai_rule_map_;
+  config::AiRuleMap ai_rule_map_;
+
+ private:
+  diagnostics::Sink* diagnostics_ = &diagnostics::StandardOutput();
 };

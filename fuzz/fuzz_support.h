@@ -1,10 +1,8 @@
 // What the fuzz targets share: invariant checks that stop the run on the
-// input at hand, a quiet standard output, and the tally of the records a
-// device published and saved.
+// input at hand, and the tally of the records a device published and saved.
+// Their devices are made Quiet(): the diagnostic lines cost more than the
+// code they describe.
 #pragma once
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -18,16 +16,6 @@ inline void Require(bool holds, const char* invariant) {
   if (holds) return;
   std::fprintf(stderr, "invariant violated: %s\n", invariant);
   __builtin_trap();
-}
-
-// The device's diagnostic lines cost more than the code they describe; the
-// fuzzer's own reports go to standard error.
-inline void SilenceStdout() {
-  std::fflush(stdout);
-  const int null = open("/dev/null", O_WRONLY);
-  if (null < 0) return;
-  dup2(null, STDOUT_FILENO);
-  close(null);
 }
 
 // How many records a device has published and saved so far.

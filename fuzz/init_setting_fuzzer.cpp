@@ -14,7 +14,7 @@
 #include <boost/property_tree/exceptions.hpp>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/hardening/scratch_site_folder.h"
+#include "tests/support/scratch_site_folder.h"
 
 namespace {
 
@@ -37,6 +37,7 @@ bool ReadSettings(DeviceProbe& device, const Json::Value& settings) {
 
 void SettingsInMode(const Json::Value& settings, int mode) {
   DeviceProbe device;
+  device.Quiet();
   device.data_id_ = kDataId;
   device.b_mode_ = mode;
   const bool read = ReadSettings(device, settings);
@@ -71,11 +72,6 @@ void SettingsInMode(const Json::Value& settings, int mode) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::SilenceStdout();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Mode 1 looks for its rule file here, and finds none. Entered with the

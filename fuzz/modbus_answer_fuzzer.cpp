@@ -108,6 +108,7 @@ enum class Damage {
 class Session {
  public:
   explicit Session(FuzzedDataProvider& input) : input_(input) {
+    device_.Quiet();
     device_.data_id_ = kDataId;
     device_.data_.data_id = kDataId;
     device_.b_mode_ = 4;  // no mode-specific passes: the answers are the point
@@ -314,11 +315,6 @@ class Session {
 };
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::SilenceStdout();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);

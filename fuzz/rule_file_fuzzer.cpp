@@ -11,7 +11,7 @@
 #include <boost/property_tree/exceptions.hpp>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/hardening/scratch_site_folder.h"
+#include "tests/support/scratch_site_folder.h"
 
 namespace {
 
@@ -47,11 +47,6 @@ bool ReadRuleFile(DeviceProbe& device) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::SilenceStdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Entered with the first input, so that a parent that only starts jobs
   // keeps its folder.
@@ -65,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              static_cast<std::streamsize>(size));
 
   DeviceProbe device;
+  device.Quiet();
   device.data_id_ = kDataId;
   const bool read = ReadRuleFile(device);
   const auto& calls = device.host().calls;

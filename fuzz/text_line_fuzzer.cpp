@@ -101,13 +101,9 @@ void ReceiveChunk(DeviceProbe& device, std::string chunk) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::SilenceStdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DeviceProbe device;
+  device.Quiet();
   device.version_ = kTextLineVersion;
   device.data_id_ = kDataId;
   device.data_.data_id = kDataId;

@@ -1,31 +1,12 @@
 // Decoding of a Modbus answer into a reading: the version's raw rules, the
 // temperature offset, the spike filter, then gain and offset.
-#include <cstdio>
-
 #include "device/acquisition/read_request.h"
 #include "device/acquisition/sensor_versions.h"
+#include "device/acquisition/spike_filter.h"
+#include "device/diagnostic_texts.h"
 #include "device/general_temp_humid.h"
 
 namespace {
-
-// A rise above this many degrees over a positive previous reading is taken
-// for a spike and held back ...
-constexpr float kSpikeRise = 3.0f;
-// ... for at most this many rounds in a row; from the next one on it passes.
-constexpr int kMostHeldRounds = 29;
-
-// The reading to publish, given the previous published one. A previous
-// reading at or below zero turns the filter off and leaves the count alone.
-float SpikeFiltered(float reading, float previous, int& spike_count) {
-  if (!(previous > 0.0f)) return reading;
-  const float rise = reading - previous;
-  if (rise > kSpikeRise) {
-    ++spike_count;
-    return spike_count <= kMostHeldRounds ? previous : reading;
-  }
-  spike_count = 0;
-  return reading;
-}
 
 // value * gain, then + offset, each rounded to single precision.
 float Calibrated(float value, float gain, float offset) {
@@ -41,13 +22,14 @@ float GeneralTempHumid::NewTemperature(
   float reading = acquisition::DecodeValue(sensor.temperature, reg_values_);
   if (sensor.adjust_applies) reading = reading + adjust_;
   if (sensor.spike_filter) {
-    reading = SpikeFiltered(reading, data_.temperature, spike_count_);
+    reading = spike_filter::Filtered(reading, data_.temperature, spike_count_);
   }
   return reading;
 }
 
 int GeneralTempHumid::process_payload(SPModbus::tab_type, unsigned int) {
-  std::printf("process_payload version:%d\n", version_);
+  Say(diagnostic_texts::kProcessPayload + std::to_string(version_) + "\n",
+      diagnostics::Flush::kBuffered);
   const acquisition::SensorVersion& sensor =
       acquisition::SensorVersionOf(version_);
   if (sensor.second_request.kind != acquisition::Request::kNone) {

@@ -2,10 +2,10 @@
 // here; every other sensor's bytes go to the host's Modbus layer as they are.
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "device/acquisition/sensor_versions.h"
+#include "device/diagnostic_texts.h"
 #include "device/general_temp_humid.h"
 
 namespace {
@@ -74,24 +74,28 @@ bool GeneralTempHumid::TextLineComplete() const {
 // A value that is not found, or a temperature whose sign is neither "+" nor
 // "-", leaves the record's value as it was. True when either field matched.
 bool GeneralTempHumid::ParseTextLine(const std::string& line) {
-  std::cout << "now we get string " << line << std::endl;
+  namespace texts = diagnostic_texts;
+  const auto say = [this](const std::string& text) {
+    Say(text + "\n", diagnostics::Flush::kNow);
+  };
+  say(texts::kTextLine + line);
 
   boost::smatch temperature;
   const bool temperature_found =
       boost::regex_search(line, temperature, temperature_pattern_);
   if (temperature_found) {
     const std::string sign = temperature[1].str();
-    std::cout << "match temp?" << sign << std::endl;
+    say(texts::kTemperatureSign + sign);
     const double number = std::atof(temperature[2].str().c_str());
     if (sign == "+") {
       data_.temperature = static_cast<float>(number);
     } else if (sign == "-") {
       data_.temperature = static_cast<float>(0.0 - number);
     } else {
-      std::cout << "now we get string " << line << std::endl;
+      say(texts::kTextLine + line);
     }
   } else {
-    std::cout << "no match temp?" << std::endl;
+    say(texts::kNoTemperature);
   }
 
   boost::smatch humidity;

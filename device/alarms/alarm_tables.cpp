@@ -1,11 +1,11 @@
 // The alarm pass of every round: the two basic threshold checks, then the
 // fixed tables of the reporting mode.
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <string>
 
 #include "device/alarms/value_text.h"
+#include "device/diagnostic_texts.h"
 #include "device/general_temp_humid.h"
 
 namespace {
@@ -108,7 +108,8 @@ void GeneralTempHumid::RunCheckThreshold() {
   const Reading reading{data_.temperature, data_.humidity};
   CheckThreshold("value", "温度", reading.temperature, 1);
   CheckThreshold("humid", "湿度", reading.humidity, 1);
-  std::printf("General Temp Humid b_mode:%d\n", b_mode_);
+  Say(diagnostic_texts::kAlarmPassMode + std::to_string(b_mode_) + "\n",
+      diagnostics::Flush::kBuffered);
 
   switch (b_mode_) {
     case 1:

@@ -1,5 +1,5 @@
 // A device whose answers and received chunks the acquisition tests hand in,
-// with the diagnostics kept apart from the test output.
+// with what each call wrote to the device's diagnostics.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,29 +19,29 @@ struct AcquisitionTest : ::testing::Test {
   }
 
   int Poll() {
-    ::testing::internal::CaptureStdout();
+    device.diagnostics.Take();
     const int result = device.RefreshStatus();
-    out = ::testing::internal::GetCapturedStdout();
+    out = device.diagnostics.Take();
     return result;
   }
 
   // One complete Modbus answer, as the host hands it over.
   int Answer(const std::vector<uint16_t>& registers) {
-    ::testing::internal::CaptureStdout();
+    device.diagnostics.Take();
     const int result =
         device.deliver_registers(SPModbus::HOLDING_REGISTERS, registers.data(),
                                  static_cast<unsigned int>(registers.size()));
-    out = ::testing::internal::GetCapturedStdout();
+    out = device.diagnostics.Take();
     return result;
   }
 
   // One chunk of received bytes.
   int Receive(std::string chunk) {
-    ::testing::internal::CaptureStdout();
+    device.diagnostics.Take();
     const int result =
         device.process(reinterpret_cast<unsigned char*>(chunk.data()),
                        static_cast<unsigned int>(chunk.size()));
-    out = ::testing::internal::GetCapturedStdout();
+    out = device.diagnostics.Take();
     return result;
   }
 

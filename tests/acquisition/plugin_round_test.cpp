@@ -9,8 +9,8 @@
 
 #include "device/general_temp_humid_data.h"
 #include "host/sp_modbus.h"
-#include "tests/settings/settings_json.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/json_text.h"
 #include "tests/support/loaded_plugin.h"
 
 namespace {
@@ -19,11 +19,7 @@ struct PluginRoundTest : ::testing::Test {
   LoadedPlugin plugin;
   std::unique_ptr<SMDSPDevice> device = plugin.NewDevice();
 
-  void SetUp() override {
-    ASSERT_NE(device, nullptr);
-    ::testing::internal::CaptureStdout();
-  }
-  void TearDown() override { ::testing::internal::GetCapturedStdout(); }
+  void SetUp() override { ASSERT_NE(device, nullptr); }
 
   void Configure(const std::string& app_setting) {
     device->Init({}, 77, Json::Value());

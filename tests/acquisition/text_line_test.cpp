@@ -208,13 +208,11 @@ TEST(TextLineVersions, OtherVersionsHandTheChunkToTheModbusLayer) {
     sensor.version_ = version;
     DeviceProbe reference;
     std::string copy = chunk;
-    ::testing::internal::CaptureStdout();
     const int expected = reference.SPModbus::process(
         reinterpret_cast<unsigned char*>(copy.data()), 7);
     copy = chunk;
     const int result =
         sensor.process(reinterpret_cast<unsigned char*>(copy.data()), 7);
-    ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(result, expected);
     const auto handed = sensor.host().CallsNamed("process");

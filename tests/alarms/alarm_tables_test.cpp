@@ -24,9 +24,9 @@ struct AlarmTableTest : ::testing::Test {
 
   // One pass; returns what it printed.
   std::string Run() {
-    ::testing::internal::CaptureStdout();
+    device.diagnostics.Take();
     device.RunCheckThreshold();
-    return ::testing::internal::GetCapturedStdout();
+    return device.diagnostics.Take();
   }
 
   // Makes every change report of `signal_id` go out.

@@ -5,9 +5,9 @@
 
 #include "device/general_temp_humid_data.h"
 #include "tests/alarms/host_calls.h"
-#include "tests/config/json_text.h"
-#include "tests/config/site_folder.h"
+#include "tests/support/json_text.h"
 #include "tests/support/loaded_plugin.h"
+#include "tests/support/site_folder.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ struct PluginAlarmRounds : SiteFolder {
   void Start(const std::string& settings) {
     ASSERT_NE(device, nullptr);
     device->Init({}, 7, Json::Value());
-    ::testing::internal::CaptureStdout();
     const bool accepted = device->InitSetting(ParseJson(settings));
-    ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(accepted);
     device->host_private().ClearCalls();
     device->host_private().rules_per_check = 1;
@@ -39,9 +37,7 @@ struct PluginAlarmRounds : SiteFolder {
   // One round with a cached reading; the host calls it made.
   Calls Round(float temperature, float humidity) {
     device->host_private().ClearCalls();
-    ::testing::internal::CaptureStdout();
     const bool ran = device->LoadFromCache(Record(temperature, humidity));
-    ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(ran);
     return host_calls::All(device->host_private());
   }

@@ -24,18 +24,8 @@ struct RuleWalkTest : ::testing::Test {
     device.data_.humidity = 40.25f;
   }
 
-  // One round with its diagnostics captured; an error still ends the
-  // capture before it leaves.
-  void Round(DeviceProbe& d) {
-    ::testing::internal::CaptureStdout();
-    try {
-      d.RoundDone();
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    ::testing::internal::GetCapturedStdout();
-  }
+  // One round; an error reaches the test.
+  void Round(DeviceProbe& d) { d.RoundDone(); }
 
   // The calls the rule walk made in the last round.
   static Calls WalkCalls(DeviceProbe& d) {
@@ -157,13 +147,11 @@ TEST(RuleWalk, SecondRoundWithinTheSameSecondSeesTheFirstRoundsValues) {
     DeviceProbe device;
     device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
     device.data_.temperature = 20.0f;
-    ::testing::internal::CaptureStdout();
     device.RoundDone();
     const auto first_round = device.last_update_;
     device.host().ClearCalls();
     device.data_.temperature = 25.0f;
     device.RoundDone();
-    ::testing::internal::GetCapturedStdout();
     if (device.last_update_ != first_round) continue;  // the second ticked
 
     const auto checks = device.host().CallsNamed("CheckThreshold");
@@ -184,9 +172,7 @@ TEST_F(RuleWalkTest, HostErrorInTheWalkReleasesTheLock) {
       throw standin::InjectedFault("threshold engine failed");
     }
   };
-  ::testing::internal::CaptureStdout();
   EXPECT_THROW(device.RoundDone(), standin::InjectedFault);
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(device.data_mutex_.try_lock());
   device.data_mutex_.unlock();
   EXPECT_TRUE(device.host().CallsNamed("SaveDeviceHistory").empty());

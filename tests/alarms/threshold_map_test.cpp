@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/alarms/host_calls.h"
-#include "tests/config/json_text.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/json_text.h"
 
 namespace {
 
@@ -96,9 +96,7 @@ TEST_F(ThresholdMapTest, ModeFiveRoundEvaluatesTheFourMapsInOrder) {
   device.low2_threshold_map_["湿度"] = {"H004", 20.0f, 25.0f, false, 4};
   device.low2_threshold_map_["温度"] = {"T004", 0.0f, 5.0f, false, 5};
 
-  ::testing::internal::CaptureStdout();
   device.RoundDone();
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(
       host_calls::All(device.host()),
       (Calls{"SendSP", "Reset", "CheckThreshold value 温度 31 1",
@@ -116,14 +114,12 @@ TEST_F(ThresholdMapTest, ReloadingTheSettingsClearsARaisedRule) {
     "appSetting": {"b_mode": 5},
     "thresholdSetting": {"t": {"ID": "T", "SignalName": "温度",
       "UpValue": 30, "UpReconverValue": 28, "UpAlarmLevel": 2}}})");
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(device.InitSetting(settings));
   device.json_data_["温度"] = 31.0;
   device.CheckSignalThresholdMap(device.up_threshold_map_, true);
   ASSERT_TRUE(device.up_threshold_map_.at("温度").active);
 
   ASSERT_TRUE(device.InitSetting(settings));
-  ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(device.up_threshold_map_.at("温度").active);
   device.host().ClearCalls();
   device.CheckSignalThresholdMap(device.up_threshold_map_, true);

@@ -88,9 +88,7 @@ TEST(RecordAlignment, DeviceTakesCachedRecordsAtEveryAlignment) {
 
     DeviceProbe device;
     device.b_mode_ = 4;  // a mode with no mode-specific passes
-    ::testing::internal::CaptureStdout();
     const bool loaded = device.LoadFromCache(buffer + offset, 19);
-    ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(loaded);
 
     // The round re-stamps the time; the reading passes through unchanged.

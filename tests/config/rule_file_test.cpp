@@ -5,12 +5,10 @@
 #include <boost/property_tree/exceptions.hpp>
 
 #include "config/rule_file.h"
-#include "tests/config/site_folder.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/site_folder.h"
 
 namespace {
-
-constexpr char kModel[] = "general_temp_humid";
 
 // A valid rule file whose one row names the file it came from.
 std::string RuleFileMarked(const std::string& marker) {
@@ -18,18 +16,20 @@ std::string RuleFileMarked(const std::string& marker) {
 }
 
 struct RuleFileTest : SiteFolder {
-  config::AiRuleMap rules;
+  DeviceProbe device;
+  config::AiRuleMap& rules = device.ai_rule_map_;
 
-  // Reads the rule file of data id 7; returns what was printed.
+  void SetUp() override {
+    SiteFolder::SetUp();
+    device.data_id_ = 7;
+  }
+
+  // Reads the rule file of data id 7 as mode 1 does; returns what was
+  // printed.
   std::string Read() {
-    ::testing::internal::CaptureStdout();
-    try {
-      config::ReadRuleFile(7, kModel, rules);
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    return ::testing::internal::GetCapturedStdout();
+    device.diagnostics.Take();
+    device.ReadRuleFile();
+    return device.diagnostics.Take();
   }
 };
 
@@ -182,15 +182,7 @@ struct RuleFileSettings : SiteFolder {
 
   bool Init(const Json::Value& settings) {
     device.data_id_ = 7;
-    ::testing::internal::CaptureStdout();
-    try {
-      const bool accepted = device.InitSetting(settings);
-      ::testing::internal::GetCapturedStdout();
-      return accepted;
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
+    return device.InitSetting(settings);
   }
 
   std::size_t HostInitCalls() {

@@ -3,29 +3,27 @@
 #include <gtest/gtest.h>
 
 #include "config/threshold_settings.h"
-#include "tests/config/json_text.h"
-#include "tests/config/site_folder.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/json_text.h"
+#include "tests/support/site_folder.h"
 
 namespace {
 
 struct CodedAlarmsTest : ::testing::Test {
-  std::map<std::string, int> levels;
-  std::map<std::string, float> limits;
-  std::map<std::string, std::string> ids;
-  std::map<std::string, std::string> names;
+  DeviceProbe device;
+  std::map<std::string, int>& levels = device.alarm_level_map_;
+  std::map<std::string, float>& limits = device.alarm_limit_map_;
+  std::map<std::string, std::string>& ids = device.alarm_id_map_;
+  std::map<std::string, std::string>& names = device.signal_name_map_;
+
+  void SetUp() override { device.data_id_ = 7; }
 
   // Reads the settings as mode 3 does; returns what was printed.
   std::string Read(const std::string& settings) {
     const Json::Value parsed = ParseJson(settings);
-    ::testing::internal::CaptureStdout();
-    try {
-      config::ReadCodedAlarms(parsed, 7, levels, limits, ids, names);
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    return ::testing::internal::GetCapturedStdout();
+    device.diagnostics.Take();
+    device.ReadCodedAlarms(parsed);
+    return device.diagnostics.Take();
   }
 };
 
@@ -93,18 +91,22 @@ TEST_F(CodedAlarmsTest, ArraysMakeTheJsonLibraryThrow) {
 
 // Mode 5.
 struct ThresholdMapsTest : ::testing::Test {
-  config::ThresholdMap up, up2, low, low2;
+  DeviceProbe device;
+  config::ThresholdMap& up = device.up_threshold_map_;
+  config::ThresholdMap& up2 = device.up2_threshold_map_;
+  config::ThresholdMap& low = device.low_threshold_map_;
+  config::ThresholdMap& low2 = device.low2_threshold_map_;
 
+  // Reads the settings into the device's maps as mode 5 does; returns what
+  // was printed.
   std::string Read(const std::string& settings) {
     const Json::Value parsed = ParseJson(settings);
-    ::testing::internal::CaptureStdout();
-    try {
-      config::ReadThresholdMaps(parsed, {&up, &up2, &low, &low2});
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    return ::testing::internal::GetCapturedStdout();
+    device.diagnostics.Take();
+    config::ReadThresholdMaps(
+        parsed, [this](config::ThresholdKind kind) -> config::ThresholdMap& {
+          return device.ThresholdMapOf(kind);
+        });
+    return device.diagnostics.Take();
   }
 };
 
@@ -216,11 +218,9 @@ TEST_F(ThresholdSettingsByMode, OnlyTheSelectedModesTablesAreFilled) {
       "UpAlarmLevel": 1}})";
   for (int mode : {1, 2, 3, 5}) {
     DeviceProbe device;
-    ::testing::internal::CaptureStdout();
     ASSERT_TRUE(device.InitSetting(ParseJson(R"({"appSetting": {"b_mode": )" +
                                              std::to_string(mode) + "}, " +
                                              entries + "}")));
-    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(device.alarm_id_map_.size(), mode == 3 ? 1u : 0u) << mode;
     EXPECT_EQ(device.signal_name_map_.size(), mode == 3 ? 1u : 0u) << mode;
     EXPECT_EQ(device.up_threshold_map_.size(), mode == 5 ? 1u : 0u) << mode;

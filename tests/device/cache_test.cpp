@@ -23,11 +23,11 @@ struct CacheTest : ::testing::Test {
     device.data_.data_id = 7;
   }
   bool Load(const std::string& bytes) {
-    ::testing::internal::CaptureStdout();
+    device.diagnostics.Take();
     const bool ok = device.LoadFromCache(
         reinterpret_cast<const unsigned char*>(bytes.data()),
         static_cast<int>(bytes.size()));
-    out = ::testing::internal::GetCapturedStdout();
+    out = device.diagnostics.Take();
     return ok;
   }
 };
@@ -60,11 +60,9 @@ TEST_F(CacheTest, RecordOfNineteenBytesRunsAFullRoundWithTheLoadTime) {
 TEST_F(CacheTest, StringFormTakesEmbeddedZeroBytes) {
   const std::string bytes = probe::BytesOf(CachedRecord());
   ASSERT_NE(bytes.find('\0'), std::string::npos);
-  ::testing::internal::CaptureStdout();
   VDeviceInterface& as_host_sees_it = device;
   EXPECT_TRUE(as_host_sees_it.LoadFromCache(bytes));
   EXPECT_FALSE(as_host_sees_it.LoadFromCache(bytes.substr(0, 18)));
-  ::testing::internal::GetCapturedStdout();
   const auto published = probe::Published(device.host());
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(+published[0].data_id, 9001u);

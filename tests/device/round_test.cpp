@@ -37,11 +37,11 @@ TEST_F(RoundTest, PublishesChecksBatchesAndSavesInThatOrder) {
   device.host().batch_result = true;
   device.pending_rules_.push_back({"preset", "rule", 1.0f, false});
 
-  ::testing::internal::CaptureStdout();
+  device.diagnostics.Take();
   const ptime before = second_clock::local_time();
   device.RoundDone();
   const ptime after = second_clock::local_time();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = device.diagnostics.Take();
 
   EXPECT_EQ(
       probe::CallNamesWithout(device.host(), kAlarmCalls),
@@ -90,9 +90,9 @@ TEST_F(RoundTest, PublishesChecksBatchesAndSavesInThatOrder) {
 }
 
 TEST_F(RoundTest, EmptyBatchIsStillSubmittedAndPrinted) {
-  ::testing::internal::CaptureStdout();
+  device.diagnostics.Take();
   device.RoundDone();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = device.diagnostics.Take();
   EXPECT_NE(out.find("rvSize is 0\n"), std::string::npos) << out;
   EXPECT_EQ(device.host()
                 .CallsNamed("DoBatchCheckThreshold")
@@ -139,9 +139,7 @@ TEST_P(RoundOrderByMode, AlarmPassesRunBetweenResetAndTheBatchCheck) {
   device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
   device.up_threshold_map_["温度"] = {"T001", 30.0f, 28.0f, false, 1};
 
-  ::testing::internal::CaptureStdout();
   device.RoundDone();
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(device.host().CallNames(), GetParam().calls);
 }
 
@@ -180,9 +178,7 @@ TEST_P(RoundFaultTest, HostErrorLeavesTheRoundAndTheNextRoundCompletes) {
   device.host().fail_on_call[GetParam()] = 1;
   device.pending_rules_.push_back({"preset", "rule", 1.0f, false});
 
-  ::testing::internal::CaptureStdout();
   EXPECT_THROW(device.RoundDone(), standin::InjectedFault);
-  ::testing::internal::GetCapturedStdout();
 
   const auto names = device.host().CallNames();
   EXPECT_EQ(names.back(), GetParam()) << "nothing ran after the throw";
@@ -194,9 +190,7 @@ TEST_P(RoundFaultTest, HostErrorLeavesTheRoundAndTheNextRoundCompletes) {
 
   device.host().fail_on_call.clear();
   device.host().ClearCalls();
-  ::testing::internal::CaptureStdout();
   device.RoundDone();
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(device.host().CallsNamed("SaveDeviceHistory").size(), 1u);
   EXPECT_TRUE(device.pending_rules_.empty());
 }

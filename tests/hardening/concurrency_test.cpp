@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/config/site_folder.h"
 #include "tests/hardening/round_scenarios.h"
 #include "tests/support/loaded_plugin.h"
+#include "tests/support/site_folder.h"
 
 namespace {
 
@@ -70,12 +70,8 @@ class ConcurrencyTest : public SiteFolder {
   void SetUp() override {
     SiteFolder::SetUp();
     scenarios::WriteRuleFile();
-    ::testing::internal::CaptureStdout();
   }
-  void TearDown() override {
-    ::testing::internal::GetCapturedStdout();
-    SiteFolder::TearDown();
-  }
+  void TearDown() override { SiteFolder::TearDown(); }
 };
 
 TEST_F(ConcurrencyTest, DevicesOnTheirOwnThreadsShareNothing) {

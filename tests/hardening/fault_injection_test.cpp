@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/config/site_folder.h"
 #include "tests/hardening/round_scenarios.h"
+#include "tests/support/site_folder.h"
 
 namespace {
 
@@ -49,24 +49,12 @@ class FaultInjectionTest
   }
 
   std::unique_ptr<DeviceProbe> NewDevice() const {
-    ::testing::internal::CaptureStdout();
     auto device = scenarios::ConfiguredDevice(mode(), path());
-    ::testing::internal::GetCapturedStdout();
     return device;
   }
 
-  // One round, its diagnostics kept out of the test output. A failure of the
-  // round is rethrown once the output is collected.
-  void Round(DeviceProbe& device) const {
-    ::testing::internal::CaptureStdout();
-    try {
-      path().round(device);
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    ::testing::internal::GetCapturedStdout();
-  }
+  // One round; a failure of the round reaches the test.
+  void Round(DeviceProbe& device) const { path().round(device); }
 };
 
 TEST_P(FaultInjectionTest, EachHostCallOfARoundFailsCleanly) {

@@ -6,8 +6,8 @@
 #include <json/value.h>
 #include <boost/property_tree/exceptions.hpp>
 
-#include "tests/config/site_folder.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/site_folder.h"
 
 namespace {
 
@@ -18,16 +18,7 @@ class FuzzRegressionTest : public SiteFolder {
     device.Init({}, 7, Json::Value());
   }
 
-  void ReadSettings() {
-    ::testing::internal::CaptureStdout();
-    try {
-      device.InitSetting(Json::Value(Json::objectValue));
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      throw;
-    }
-    ::testing::internal::GetCapturedStdout();
-  }
+  void ReadSettings() { device.InitSetting(Json::Value(Json::objectValue)); }
 
   DeviceProbe device;
 };

@@ -45,9 +45,7 @@ TEST(PluginLoad, DevicesOfOneProviderShareNothing) {
   record.data_id = 11;
   record.temperature = 30.0f;
   std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
-  testing::internal::CaptureStdout();
   EXPECT_TRUE(first->LoadFromCache(bytes));
-  testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(first->host_private().CallsNamed("SendSP").size(), 1u);
   EXPECT_TRUE(second->host_private().calls.empty());
@@ -65,12 +63,10 @@ TEST(PluginLoad, CachedRecordIsPublishedThroughTheVirtualOperations) {
   record.data_id = 5;
   record.temperature = 23.5f;
   record.humidity = 45.5f;
-  testing::internal::CaptureStdout();
   EXPECT_TRUE(host_view.LoadFromCache(
       reinterpret_cast<const unsigned char*>(&record), sizeof record));
   EXPECT_FALSE(host_view.LoadFromCache(
       reinterpret_cast<const unsigned char*>(&record), sizeof record - 1));
-  testing::internal::GetCapturedStdout();
 
   const auto sent = device->host_private().CallsNamed("SendSP");
   ASSERT_EQ(sent.size(), 1u);

@@ -100,9 +100,7 @@ TEST(JsonSnapshotRounds, OnlyModesOneAndFiveBuildIt) {
     DeviceProbe device;
     device.b_mode_ = mode;
     device.data_.humidity = 40.0f;
-    ::testing::internal::CaptureStdout();
     device.RoundDone();
-    ::testing::internal::GetCapturedStdout();
     const bool built = mode == 1 || mode == 5;
     EXPECT_EQ(device.json_data_.isObject(), built) << "mode " << mode;
     if (built) {

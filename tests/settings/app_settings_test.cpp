@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tests/device/sensor_defaults.h"
-#include "tests/settings/settings_json.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/json_text.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ struct SettingsTest : ::testing::Test {
   void SetUp() override { device.data_id_ = 42; }
 
   bool Init(const Json::Value& settings) {
-    ::testing::internal::CaptureStdout();
+    device.diagnostics.Take();
     const bool result = device.InitSetting(settings);
-    out = ::testing::internal::GetCapturedStdout();
+    out = device.diagnostics.Take();
     return result;
   }
 };
@@ -34,9 +34,8 @@ TEST_F(SettingsTest, WithoutAppSettingTheDefaultsStay) {
     fresh.data_id_ = 42;
     Json::Value value = *settings == '\0' ? Json::Value(Json::objectValue)
                                           : WithAppSetting(settings);
-    ::testing::internal::CaptureStdout();
     EXPECT_TRUE(fresh.InitSetting(value));
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printed = fresh.diagnostics.Take();
 
     ExpectSensorDefaults(fresh);
     EXPECT_EQ(+fresh.data_.data_id, 42u);
@@ -126,9 +125,7 @@ TEST_F(SettingsTest, EachKeyIsConvertedAsItHasAlwaysBeen) {
     d.ta_ = 2.0f;
     d.tb_ = 1.0f;
     d.b_mode_ = 4;
-    ::testing::internal::CaptureStdout();
     d.InitSetting(WithAppSetting(c.app_setting));
-    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(MemberValue(d, c.member), c.expected) << c.member;
   }
 }
@@ -160,9 +157,7 @@ TEST_F(SettingsTest, SimulationStartsFromTheFixedReading) {
 
   DeviceProbe off;
   off.b_mode_ = 4;
-  ::testing::internal::CaptureStdout();
   off.InitSetting(WithAppSetting(R"({"sim": true})"));
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(+off.data_.temperature, 0.0f);
 }
 
@@ -177,9 +172,7 @@ TEST_F(SettingsTest, ArrayOrObjectValueThrowsBeforeTheHostStep) {
       d.b_mode_ = 4;
       const Json::Value settings = WithAppSetting(
           std::string(R"({"version": 3, ")") + key + "\": " + value + "}");
-      ::testing::internal::CaptureStdout();
       EXPECT_THROW(d.InitSetting(settings), Json::LogicError);
-      ::testing::internal::GetCapturedStdout();
       EXPECT_TRUE(d.host().CallsNamed("InitSetting").empty());
       if (std::string(key) != "version") {
         EXPECT_EQ(d.version_, 3) << "keys before it were read";

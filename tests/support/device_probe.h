@@ -8,9 +8,18 @@
 
 #include "device/general_temp_humid.h"
 #include "host/stand_in/host_private.h"
+#include "tests/support/recording_sink.h"
 
+// Its diagnostic lines go to `diagnostics`, for the test to read, or after
+// Quiet() nowhere, for callers that run many rounds and read none of them.
 class DeviceProbe : public GeneralTempHumid {
  public:
+  DeviceProbe() { SetDiagnostics(diagnostics); }
+
+  void Quiet() { SetDiagnostics(no_diagnostics_); }
+
+  RecordingSink diagnostics;
+
   using GeneralTempHumid::a_;
   using GeneralTempHumid::adjust_;
   using GeneralTempHumid::b_;
@@ -29,7 +38,10 @@ class DeviceProbe : public GeneralTempHumid {
   using GeneralTempHumidBase::json_time_;
   using GeneralTempHumidBase::low2_threshold_map_;
   using GeneralTempHumidBase::low_threshold_map_;
+  using GeneralTempHumidBase::ReadCodedAlarms;
+  using GeneralTempHumidBase::ReadRuleFile;
   using GeneralTempHumidBase::signal_name_map_;
+  using GeneralTempHumidBase::ThresholdMapOf;
   using GeneralTempHumidBase::up2_threshold_map_;
   using GeneralTempHumidBase::up_threshold_map_;
   using SMDSPDevice::baud_rate_;
@@ -49,6 +61,9 @@ class DeviceProbe : public GeneralTempHumid {
   using VDeviceInterface::device_type_;
 
   HostPrivate& host() { return host_private(); }
+
+ private:
+  diagnostics::NullSink no_diagnostics_;
 };
 
 namespace probe {

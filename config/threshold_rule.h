@@ -2,6 +2,7 @@
 // threshold settings and evaluated after every reading.
 #pragma once
 
+#include <map>
 #include <string>
 
 struct threshold_rule {
@@ -11,3 +12,10 @@ struct threshold_rule {
   bool active = false;           // the alarm is currently raised
   int alarm_level = 0;
 };
+
+namespace config {
+
+// Signal name ("温度", "湿度") -> its rule in one threshold map.
+using ThresholdMap = std::map<std::string, threshold_rule>;
+
+}  // namespace config

@@ -1,0 +1,252 @@
+// The record layer of the device: settings of the reporting mode, cache
+// loading, the end of a round, change reports and threshold maps.
+#include "device/uni_data_device.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include "config/app_settings.h"
+#include "config/threshold_settings.h"
+#include "device/alarms/change_report_rules.h"
+#include "device/alarms/threshold_rules.h"
+#include "device/alarms/value_text.h"
+#include "device/diagnostic_texts.h"
+#include "device/general_temp_humid_data.h"
+#include "device/signal_ids.h"
+#include "host/sp_modbus.h"
+
+namespace texts = diagnostic_texts;
+using diagnostics::Flush;
+
+// Settings: the reporting mode and the alarm configuration it selects, then
+// the host's Modbus settings.
+template <typename Data, typename Protocol, int TypeId>
+bool UniDataDevice<Data, Protocol, TypeId>::InitSetting(
+    const Json::Value& settings) {
+  data_.data_id = this->DataId();
+  if (const std::optional<int> mode = config::ReadReportingMode(settings)) {
+    b_mode_ = *mode;
+    Say(texts::kInitSetting + std::to_string(data_.data_id) +
+            texts::kReportingMode + std::to_string(b_mode_) + "\n",
+        Flush::kNow);
+  }
+
+  switch (b_mode_) {
+    case 1:
+      ReadRuleFile();
+      break;
+    case 3:
+      ReadCodedAlarms(settings);
+      break;
+    case 5:
+      config::ReadThresholdMaps(
+          settings,
+          [this](config::ThresholdKind kind) -> config::ThresholdMap& {
+            return ThresholdMapOf(kind);
+          });
+      break;
+    default:
+      break;
+  }
+  return Protocol::InitSetting(settings);
+}
+
+// A file named after the data id beats one named after the model; the rows
+// read before an error of the INI reader stay, as the reader left them.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::ReadRuleFile() {
+  const std::string id = boost::lexical_cast<std::string>(this->DataId());
+  const std::string& model = this->DeviceType();
+  const std::string name = config::FindRuleFile(id, model);
+  if (name.empty()) {
+    Say(texts::kRuleFileDataId + id + texts::kRuleFileModel + model +
+            texts::kRuleFileNotFound + "\n",
+        Flush::kNow);
+  }
+  Say(texts::kRuleFileName + name + "\n", Flush::kNow);
+  if (name.empty()) return;
+
+  if (!config::IsYamlRuleFile(name)) config::ReadAiRows(name, ai_rule_map_);
+
+  Say(texts::kRuleRows + id + "\n", Flush::kNow);
+  for (const auto& [key, signal] : ai_rule_map_) {
+    Say(texts::kRuleRowKey + key + texts::kRuleRowSignalId + signal.first +
+            texts::kRuleRowSignalName + signal.second + "\n",
+        Flush::kNow);
+  }
+}
+
+// The codes read before an error of the JSON library stay, as the host may
+// still run a device whose settings failed.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::ReadCodedAlarms(
+    const Json::Value& settings) {
+  config::CodedAlarms alarms;
+  const auto keep = [this, &alarms] {
+    for (const auto& [code, alarm] : alarms) {
+      if (alarm.signal_name) signal_name_map_[code] = *alarm.signal_name;
+      if (!alarm.identifier.empty()) alarm_id_map_[code] = alarm.identifier;
+    }
+  };
+  try {
+    config::ReadCodedAlarms(settings, this->DataId(), this->alarm_level_map_,
+                            this->alarm_limit_map_, alarms, *diagnostics_);
+  } catch (...) {
+    keep();
+    throw;
+  }
+  keep();
+}
+
+template <typename Data, typename Protocol, int TypeId>
+config::ThresholdMap& UniDataDevice<Data, Protocol, TypeId>::ThresholdMapOf(
+    config::ThresholdKind kind) {
+  switch (kind) {
+    case config::ThresholdKind::kUp:
+      return up_threshold_map_;
+    case config::ThresholdKind::kUp2:
+      return up2_threshold_map_;
+    case config::ThresholdKind::kLow:
+      return low_threshold_map_;
+    case config::ThresholdKind::kLow2:
+      return low2_threshold_map_;
+  }
+  return up_threshold_map_;  // unreachable: the switch names every kind
+}
+
+// Restoring a reading from the host's cache runs a full round with it.
+template <typename Data, typename Protocol, int TypeId>
+bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
+    const unsigned char* data, int len) {
+  if (data == nullptr || len != kRecordLength) return false;
+  std::memcpy(&data_, data, sizeof(Data));
+  this->data_ready_ = true;
+  this->RoundDone();
+  return true;
+}
+
+// End of an acquisition round: stamp, publish, check, batch, save.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
+  this->data_ready_ = true;
+  this->last_update_ = boost::posix_time::second_clock::local_time();
+  const PackedTime stamp = get_ttime(this->last_update_);
+  std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
+
+  this->SMDVDevice::SendSP(TypeId,
+                           reinterpret_cast<const unsigned char*>(&data_),
+                           kRecordLength, false);
+  this->Reset();
+  this->round_status_ = 1;
+  this->threshold_flag_ = false;
+  this->RunCheckThreshold();
+
+  if (b_mode_ == 1) {
+    this->GenJsonData();
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    CheckRuleFileSignals();
+  } else if (b_mode_ == 5) {
+    this->GenJsonData();
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    for (const config::ThresholdKeys& keys : config::kThresholdKeys) {
+      CheckSignalThresholdMap(ThresholdMapOf(keys.kind), keys.upper);
+    }
+  }
+
+  Say(texts::kPendingRules + std::to_string(this->pending_rules_.size()) + "\n",
+      Flush::kNow);
+  if (this->SMDVDevice::DoBatchCheckThreshold(this->pending_rules_)) {
+    this->threshold_flag_ = true;
+  }
+  this->SMDVDevice::SaveDeviceHistory(
+      reinterpret_cast<const unsigned char*>(&data_), kRecordLength);
+  this->pending_rules_.clear();
+}
+
+// Each rule-file row names a snapshot value with its signal id and name: the
+// value goes to a threshold check under the derived alarm id, and to a change
+// report under the signal id. Runs with data_mutex_ held.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::CheckRuleFileSignals() {
+  for (const auto& [key, row] : ai_rule_map_) {
+    const std::string& signal_id = row.first;
+    const std::string& signal_name = row.second;
+    std::string alarm_id;
+    // An id too short to carry the threshold form gives no alarm id.
+    if (!signal_ids::ThresholdIdOf(signal_id, alarm_id)) continue;
+    const Json::Value& value = json_data_[key];  // adds a null member if absent
+    // Only numbers are checked: the time text would make the JSON library
+    // throw and end every round before its batch check and history save.
+    if (!value.isNumeric()) continue;
+    const float reading = value.asFloat();
+    this->SMDVDevice::CheckThreshold(alarm_id, signal_name, reading, 1);
+    CheckAOReport(alarm_id, signal_id, value.asFloat());
+  }
+}
+
+// Analog change reporting: a value goes to the host when it moved far enough
+// from the last report, or when the report period has passed.
+template <typename Data, typename Protocol, int TypeId>
+bool UniDataDevice<Data, Protocol, TypeId>::CheckAOReport(
+    const std::string& threshold_id, const std::string& signal_id,
+    float value) {
+  auto& settings = this->ao_settings_;
+  auto entry = settings.find(signal_id);
+  if (entry == settings.end()) {
+    // A signal without settings of its own starts from a copy of its
+    // threshold id's settings, last report included, and keeps it.
+    const auto fallback = settings.find(threshold_id);
+    if (fallback == settings.end()) return false;
+    entry = settings.emplace(signal_id, fallback->second).first;
+  }
+  SMDVDevice::BAOSetting& setting = entry->second;
+
+  bool reported = false;
+  if (setting.absolute_enabled) {
+    reported = change_report::AbsoluteRuleFires(setting, value) || reported;
+  }
+  if (setting.percent_enabled) {
+    reported = change_report::PercentRuleFires(setting, value) || reported;
+  }
+  if (setting.periodic_enabled) {
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    reported = change_report::PeriodicRuleFires(setting, now) || reported;
+  }
+  if (!reported) return false;
+
+  setting.last_value = value;
+  setting.last_report_time = static_cast<std::uint32_t>(std::time(nullptr));
+  this->SMDVDevice::CheckAOReport(signal_id, value);
+  return true;
+}
+
+// Threshold maps with hysteresis: each rule rises at its threshold, clears
+// at its recovery value, and its state goes to the host on every reading.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
+    config::ThresholdMap& map, bool upper) {
+  const Json::Value& snapshot = json_data_;  // read only: adds no members
+  for (auto& [signal_name, rule] : map) {
+    const Json::Value* member = snapshot.find(
+        signal_name.data(), signal_name.data() + signal_name.size());
+    if (member == nullptr || !member->isNumeric()) continue;
+
+    const float value = member->asFloat();
+    rule.active = threshold_rules::NextActive(rule, value, upper);
+    const std::string value_text = value_text::Exact(value);
+    const std::string text =
+        threshold_rules::AlarmText(rule, value_text, upper);
+    // Unlike the fixed alarm tables: the signal name, then the alarm id.
+    this->SMDVDevice::CheckThresholdBool(rule.alarm_level, signal_name,
+                                         rule.alarm_id, value_text, text,
+                                         rule.active, std::uint16_t{1});
+  }
+}
+
+// The record layer is instantiated once, for the temperature and humidity
+// sensor.
+template class UniDataDevice<GeneralTempHumid_Data_t, SPModbus, 5185>;
