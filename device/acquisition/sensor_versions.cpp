@@ -20,23 +20,52 @@ constexpr Scale kFloatLowFirst{Encoding::kFloatLowWordFirst, 1.0f, 0.0f};
 
 // clang-format off
 constexpr SensorVersion kVersions[] = {
-  // version, request, temperature, humidity, adjust, spike, 2nd request, text
-  {1, {kHolding, 1, 2}, {kCelsius100Less40, 0}, {kUnsigned100, 1}, true, true, kNoRequest, false},
-  {2, {kHolding, 0, 2}, {kSigned10, 1}, {kUnsigned10, 0}, true, true, kNoRequest, false},
-  {3, {kHolding, 0, 2}, {kSignMagnitude10, 0}, {kUnsigned10, 1}, true, true, kNoRequest, false},
-  {4, {kInput, 0, 2}, {kSignMagnitude10, 0}, {kUnsigned10, 1}, true, true, kNoRequest, false},
-  {5, {kHolding, 1, 1}, {kCelsius100Less40, 0}, {kUnsigned100, 0}, true, false, {kHolding, 2, 1}, false},
-  {6, {kInput, 0, 2}, {kSigned10, 1}, {kUnsigned10, 0}, true, true, kNoRequest, false},
-  {7, {kHolding, 0, 2}, {kSigned100, 0}, {kUnsigned100, 1}, true, true, kNoRequest, false},
-  {8, {kInput, 0, 2}, {kSignMagnitude10, 0}, {kUnsigned10, 1}, true, true, kNoRequest, true},
-  {9, {kHolding, 2, 2}, {kSignMagnitude10, 0}, {kUnsigned10, 1}, true, true, kNoRequest, false},
-  {10, {kHolding, 0, 2}, {kSignMagnitude10, 0}, {kUnsigned10, 1}, true, true, kNoRequest, false},
-  {11, {kHolding, 600, 6}, {kFloatHighFirst, 1}, {kFloatHighFirst, 3}, false, false, kNoRequest, false},
-  {12, {kHolding, 600, 4}, {kFloatLowFirst, 0}, {kFloatLowFirst, 2}, false, false, kNoRequest, false},
-  {13, {kHolding, 0x0300, 2}, {kSigned10, 0}, {kUnsigned10, 1}, true, true, kNoRequest, false},
+  {.version = 1, .request = {kHolding, 1, 2},
+   .temperature = {kCelsius100Less40, 0}, .humidity = {kUnsigned100, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
+  {.version = 2, .request = {kHolding, 0, 2},
+   .temperature = {kSigned10, 1}, .humidity = {kUnsigned10, 0},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
+  {.version = 3, .request = {kHolding, 0, 2},
+   .temperature = {kSignMagnitude10, 0}, .humidity = {kUnsigned10, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
+  {.version = 4, .request = {kInput, 0, 2},
+   .temperature = {kSignMagnitude10, 0}, .humidity = {kUnsigned10, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
+  {.version = 5, .request = {kHolding, 1, 1},
+   .temperature = {kCelsius100Less40, 0}, .humidity = {kUnsigned100, 0},
+   .adjust_applies = true, .spike_filter = false, .second_request = {kHolding, 2, 1}, .text_lines = false},
+  {.version = 6, .request = {kInput, 0, 2},
+   .temperature = {kSigned10, 1}, .humidity = {kUnsigned10, 0},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
+  {.version = 7, .request = {kHolding, 0, 2},
+   .temperature = {kSigned100, 0}, .humidity = {kUnsigned100, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
+  {.version = 8, .request = {kInput, 0, 2},
+   .temperature = {kSignMagnitude10, 0}, .humidity = {kUnsigned10, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = true},
+  {.version = 9, .request = {kHolding, 2, 2},
+   .temperature = {kSignMagnitude10, 0}, .humidity = {kUnsigned10, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
+  {.version = 10, .request = {kHolding, 0, 2},
+   .temperature = {kSignMagnitude10, 0}, .humidity = {kUnsigned10, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
+  {.version = 11, .request = {kHolding, 600, 6},
+   .temperature = {kFloatHighFirst, 1}, .humidity = {kFloatHighFirst, 3},
+   .adjust_applies = false, .spike_filter = false, .second_request = kNoRequest, .text_lines = false},
+  {.version = 12, .request = {kHolding, 600, 4},
+   .temperature = {kFloatLowFirst, 0}, .humidity = {kFloatLowFirst, 2},
+   .adjust_applies = false, .spike_filter = false, .second_request = kNoRequest, .text_lines = false},
+  {.version = 13, .request = {kHolding, 0x0300, 2},
+   .temperature = {kSigned10, 0}, .humidity = {kUnsigned10, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false},
 };
-constexpr SensorVersion kUnlisted =
-  {0, kNoRequest, {kSignMagnitude10, 0}, {kUnsigned10, 1}, true, true, kNoRequest, false};
+// An unlisted version sends nothing and decodes like the sign-magnitude
+// sensors, should an answer reach it all the same.
+constexpr SensorVersion kUnlisted = {
+   .version = 0, .request = kNoRequest,
+   .temperature = {kSignMagnitude10, 0}, .humidity = {kUnsigned10, 1},
+   .adjust_applies = true, .spike_filter = true, .second_request = kNoRequest, .text_lines = false};
 // clang-format on
 
 float FloatOf(uint16_t high, uint16_t low) {
