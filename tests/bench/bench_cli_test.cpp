@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -206,6 +207,27 @@ TEST(BenchRun, InitSettingErrorNamesTheDeviceAndTheOthersRun) {
   EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
   EXPECT_THAT(outcome.output, HasSubstr("dev 1  InitSetting failed: "));
   EXPECT_THAT(outcome.output, HasSubstr("dev 2  reading"));
+}
+
+// A simulated sensor needs no port: each round publishes the plug-in's fixed
+// reading. An entry without a port that is not simulated still fails alone.
+TEST(BenchRun, SimulatedSensorRunsWithoutAPort) {
+  const std::string config = TempFile("simulated.json", R"({"devices": [
+    {"data_id": 1, "settings": {"appSetting": {"sim": 1, "b_mode": 4}}},
+    {"data_id": 2, "settings": {"appSetting": {"b_mode": 4}}}
+  ]})");
+  const Outcome outcome =
+      Bench("run " + config + " --rounds 3 --interval 0.05");
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_THAT(outcome.output,
+              HasSubstr("dev 2  port failed: no \"port\" in the config"));
+  const std::regex reading(
+      "dev 1  reading  v1 mode 4   24\\.50 C   36\\.00 %RH");
+  const auto begin = std::sregex_iterator(outcome.output.begin(),
+                                          outcome.output.end(), reading);
+  EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 3) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("dev 1: rounds 3, readings 3, "
+                                        "timeouts 0"));
 }
 
 // The dead sensor times out slowly; the live one keeps its own cadence and

@@ -27,13 +27,24 @@ struct Poller {
   int rounds = 0;
 };
 
+// A simulated sensor, as the plug-in reads appSetting.sim: it polls nothing
+// and publishes a fixed reading on each RefreshStatus.
+bool Simulated(const DeviceEntry& entry) {
+  return AppSettingInt(entry.settings, "sim", 0) != 0;
+}
+
 // Opens the device's port: the serial device named in the config, or the
-// pty of an emulated sensor started from the entry's profile.
+// pty of an emulated sensor started from the entry's profile. A simulated
+// sensor without a port is run without one.
 void OpenPort(Poller& poller) {
   BenchDevice& device = *poller.device;
   const DeviceEntry& entry = device.entry();
   HostPrivate& host = device.host();
   std::string path = entry.port;
+  if (path.empty() && Simulated(entry)) {
+    device.Say("simulated sensor, no port");
+    return;
+  }
   if (path == kEmulatedPort) {
     sensor_sim::EmulatorOptions options;
     options.version = AppSettingInt(entry.settings, "version", 1);
@@ -190,7 +201,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     std::vector<pollfd> fds;
     std::vector<Poller*> owners;
     for (Poller& poller : pollers) {
-      if (!poller.port_up) continue;
+      if (poller.port == nullptr || !poller.port_up) continue;
       fds.push_back({poller.port->fd(), POLLIN, 0});
       owners.push_back(&poller);
     }
