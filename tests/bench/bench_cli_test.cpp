@@ -22,7 +22,7 @@
 #include <json/value.h>
 
 #include "host/stand_in/rtu_master.h"
-#include "host/stand_in/serial_port.h"
+#include "tools/sensor-bench/serial_port.h"
 
 namespace {
 
@@ -316,7 +316,7 @@ TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
   std::string path = sim.Line();
   ASSERT_FALSE(path.empty());
   path.pop_back();  // the line break
-  standin::SerialPort port(path, standin::LinkSettings{});
+  bench::SerialPort port(path, standin::LinkSettings{});
   standin::RtuMaster master;
   const standin::rtu::Bytes request = master.Request(4, 0x03, 1, 2);
   port.Write(request.data(), request.size());

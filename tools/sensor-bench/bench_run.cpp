@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "host/stand_in/host_private.h"
-#include "host/stand_in/serial_port.h"
+#include "tools/sensor-bench/serial_port.h"
 #include "tools/sensor-bench/settings_view.h"
 #include "tools/sensor-sim/emulator.h"
 
@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 // One device's side of the poll loop.
 struct Poller {
   BenchDevice* device;
-  std::unique_ptr<standin::SerialPort> port;
+  std::unique_ptr<SerialPort> port;
   bool port_up = true;
   Clock::time_point next_poll;
   bool awaiting = false;  // a round's answer is still to come
@@ -55,8 +55,8 @@ void OpenPort(Poller& poller) {
     device.SetEmulator(std::move(emulator));
   }
   if (path.empty()) throw std::invalid_argument("no \"port\" in the config");
-  poller.port = std::make_unique<standin::SerialPort>(path, host.link);
-  standin::SerialPort* port = poller.port.get();
+  poller.port = std::make_unique<SerialPort>(path, host.link);
+  SerialPort* port = poller.port.get();
   host.port_writer = [port](const standin::rtu::Bytes& frame) {
     port->Write(frame.data(), frame.size());
   };

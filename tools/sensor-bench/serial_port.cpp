@@ -1,4 +1,4 @@
-#include "host/stand_in/serial_port.h"
+#include "tools/sensor-bench/serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace standin {
+namespace bench {
 
 namespace {
 
@@ -37,7 +37,8 @@ speed_t SpeedOf(int baud) {
 
 }  // namespace
 
-SerialPort::SerialPort(const std::string& path, const LinkSettings& link)
+SerialPort::SerialPort(const std::string& path,
+                       const standin::LinkSettings& link)
     : path_(path) {
   const speed_t speed = SpeedOf(link.baud);
   fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -91,4 +92,4 @@ size_t SerialPort::Read(uint8_t* data, size_t capacity) {
   return 0;
 }
 
-}  // namespace standin
+}  // namespace bench
