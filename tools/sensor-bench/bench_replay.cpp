@@ -9,6 +9,7 @@
 #include "host/sp_modbus.h"
 #include "host/stand_in/host_tables.h"
 #include "tools/sensor-bench/strict_json.h"
+#include "tools/sensor-bench/usage_error.h"
 
 namespace bench {
 

@@ -5,6 +5,7 @@
 
 #include "device/general_temp_humid_data.h"
 #include "tools/sensor-bench/strict_json.h"
+#include "tools/sensor-bench/usage_error.h"
 
 namespace bench {
 
