@@ -32,6 +32,20 @@ const TracedCall kTracedCalls[] = {
     {"InitSetting", {}, false},
 };
 
+// The trace line of a host call, or null for a call the trace leaves out.
+Json::Value HostCallLine(unsigned int dev, const standin::HostCall& call) {
+  for (const TracedCall& traced : kTracedCalls) {
+    if (call.name != traced.name) continue;
+    Json::Value line;
+    line["dev"] = dev;
+    line["call"] = call.name;
+    for (const char* arg : traced.args) line[arg] = call.args[arg];
+    if (traced.record) line["record"] = RecordJson(call.bytes);
+    return line;
+  }
+  return Json::Value();
+}
+
 }  // namespace
 
 Json::Value RecordJson(const std::string& bytes) {
@@ -52,19 +66,6 @@ Json::Value RecordJson(const std::string& bytes) {
   out["humidity"] = static_cast<double>(humidity);
   out["update_time"] = stamp;
   return out;
-}
-
-Json::Value HostCallLine(unsigned int dev, const standin::HostCall& call) {
-  for (const TracedCall& traced : kTracedCalls) {
-    if (call.name != traced.name) continue;
-    Json::Value line;
-    line["dev"] = dev;
-    line["call"] = call.name;
-    for (const char* arg : traced.args) line[arg] = call.args[arg];
-    if (traced.record) line["record"] = RecordJson(call.bytes);
-    return line;
-  }
-  return Json::Value();
 }
 
 Trace::Trace(const std::string& path) {
