@@ -74,7 +74,8 @@ std::string Payload(const Json::Value& line) {
 std::vector<uint16_t> Registers(const Json::Value& line) {
   const Json::Value& values = Member(line, "values");
   if (!values.isArray() || values.size() > SPModbus::kMaxRegisters) {
-    throw BadLine("\"values\" must be a list of at most 125 registers");
+    throw BadLine("\"values\" must be a list of at most " +
+                  std::to_string(SPModbus::kMaxRegisters) + " registers");
   }
   std::vector<uint16_t> registers;
   for (const Json::Value& value : values) {
