@@ -45,6 +45,17 @@ constexpr FloatKey kFloatKeys[] = {
 };
 constexpr const char* kLastReportTime = "last_report_time";
 
+// The member names of a change-report setting.
+bool IsAoSettingKey(const std::string& key) {
+  for (const FlagKey& flag : kFlagKeys) {
+    if (key == flag.name) return true;
+  }
+  for (const FloatKey& number : kFloatKeys) {
+    if (key == number.name) return true;
+  }
+  return key == kLastReportTime;
+}
+
 [[noreturn]] void Bad(const std::string& where, const std::string& why) {
   throw std::invalid_argument("host \"" + where + "\": " + why);
 }
@@ -84,16 +95,6 @@ Setting ReadAoSetting(const Json::Value& value, const std::string& where,
 }
 
 }  // namespace
-
-bool IsAoSettingKey(const std::string& key) {
-  for (const FlagKey& flag : kFlagKeys) {
-    if (key == flag.name) return true;
-  }
-  for (const FloatKey& number : kFloatKeys) {
-    if (key == number.name) return true;
-  }
-  return key == kLastReportTime;
-}
 
 void ApplyHostTables(SMDVDevice& device, const Json::Value& tables) {
   if (tables.isNull()) return;

@@ -14,7 +14,4 @@ namespace standin {
 // entries. Throws std::invalid_argument naming the member that is wrong.
 void ApplyHostTables(SMDVDevice& device, const Json::Value& tables);
 
-// The member names of a change-report setting, for the settings check.
-bool IsAoSettingKey(const std::string& key);
-
 }  // namespace standin

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,7 +22,7 @@
 #include <json/value.h>
 
 #include "host/stand_in/rtu_master.h"
-#include "host/stand_in/serial_port.h"
+#include "tools/sensor-bench/serial_port.h"
 
 namespace {
 
@@ -208,6 +209,27 @@ TEST(BenchRun, InitSettingErrorNamesTheDeviceAndTheOthersRun) {
   EXPECT_THAT(outcome.output, HasSubstr("dev 2  reading"));
 }
 
+// A simulated sensor needs no port: each round publishes the plug-in's fixed
+// reading. An entry without a port that is not simulated still fails alone.
+TEST(BenchRun, SimulatedSensorRunsWithoutAPort) {
+  const std::string config = TempFile("simulated.json", R"({"devices": [
+    {"data_id": 1, "settings": {"appSetting": {"sim": 1, "b_mode": 4}}},
+    {"data_id": 2, "settings": {"appSetting": {"b_mode": 4}}}
+  ]})");
+  const Outcome outcome =
+      Bench("run " + config + " --rounds 3 --interval 0.05");
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_THAT(outcome.output,
+              HasSubstr("dev 2  port failed: no \"port\" in the config"));
+  const std::regex reading(
+      "dev 1  reading  v1 mode 4   24\\.50 C   36\\.00 %RH");
+  const auto begin = std::sregex_iterator(outcome.output.begin(),
+                                          outcome.output.end(), reading);
+  EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 3) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("dev 1: rounds 3, readings 3, "
+                                        "timeouts 0"));
+}
+
 // The dead sensor times out slowly; the live one keeps its own cadence and
 // finishes every round while the dead one still waits for its first answer.
 TEST(BenchRunOverPty, DeviceThatStopsAnsweringNeverStallsTheOthers) {
@@ -294,7 +316,7 @@ TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
   std::string path = sim.Line();
   ASSERT_FALSE(path.empty());
   path.pop_back();  // the line break
-  standin::SerialPort port(path, standin::LinkSettings{});
+  bench::SerialPort port(path, standin::LinkSettings{});
   standin::RtuMaster master;
   const standin::rtu::Bytes request = master.Request(4, 0x03, 1, 2);
   port.Write(request.data(), request.size());

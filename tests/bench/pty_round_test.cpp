@@ -8,9 +8,9 @@
 #include <chrono>
 #include <memory>
 
-#include "host/stand_in/serial_port.h"
 #include "tests/support/device_probe.h"
 #include "tests/support/loaded_plugin.h"
+#include "tools/sensor-bench/serial_port.h"
 #include "tools/sensor-sim/emulator.h"
 
 namespace {
@@ -27,7 +27,7 @@ struct PtyRound {
   LoadedPlugin plugin;
   std::unique_ptr<SMDSPDevice> device = plugin.NewDevice();
   std::unique_ptr<sensor_sim::Emulator> sensor;
-  std::unique_ptr<standin::SerialPort> port;
+  std::unique_ptr<bench::SerialPort> port;
 
   void Start(int version, const sensor_sim::Profile& profile) {
     sensor = std::make_unique<sensor_sim::Emulator>(
@@ -42,7 +42,7 @@ struct PtyRound {
     device->InitSetting(settings);
     ::testing::internal::GetCapturedStdout();
     HostPrivate& host = device->host_private();
-    port = std::make_unique<standin::SerialPort>(sensor->path(), host.link);
+    port = std::make_unique<bench::SerialPort>(sensor->path(), host.link);
     host.port_writer = [this](const standin::rtu::Bytes& frame) {
       port->Write(frame.data(), frame.size());
     };

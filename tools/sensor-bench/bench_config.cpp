@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tools/sensor-bench/strict_json.h"
+#include "tools/sensor-bench/usage_error.h"
 
 namespace bench {
 

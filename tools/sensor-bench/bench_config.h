@@ -7,6 +7,8 @@
 
 #include <json/value.h>
 
+#include "tools/sensor-bench/usage_error.h"
+
 namespace bench {
 
 struct DeviceEntry {
@@ -23,8 +25,8 @@ struct BenchConfig {
   std::vector<DeviceEntry> devices;
 };
 
-// Reads and checks the config file. Throws UsageError for a file that
-// cannot be read, is not strict JSON, or whose shape is wrong.
+// Reads and checks the config file. Throws UsageError (usage_error.h) for a
+// file that cannot be read, is not strict JSON, or whose shape is wrong.
 BenchConfig LoadConfig(const std::string& path);
 
 }  // namespace bench

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host/sp_modbus.h"
 #include "host/stand_in/host_tables.h"
 #include "tools/sensor-bench/strict_json.h"
+#include "tools/sensor-bench/usage_error.h"
 
 namespace bench {
 
@@ -34,6 +36,28 @@ std::string StringMember(const Json::Value& line, const char* key) {
   return value.asString();
 }
 
+// "01 03 0a" (spaces optional) as bytes; throws std::invalid_argument.
+std::string BytesFromHex(const std::string& hex) {
+  std::string digits;
+  for (const char c : hex) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      throw std::invalid_argument(
+          "\"hex\" holds a character that is no hex "
+          "digit");
+    }
+    digits += c;
+  }
+  if (digits.size() % 2 != 0) {
+    throw std::invalid_argument("\"hex\" has an odd number of digits");
+  }
+  std::string bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
 // The bytes of a "process" or "LoadFromCache" line: "hex" or "text".
 std::string Payload(const Json::Value& line) {
   if (line.isMember("hex")) {
@@ -50,7 +74,8 @@ std::string Payload(const Json::Value& line) {
 std::vector<uint16_t> Registers(const Json::Value& line) {
   const Json::Value& values = Member(line, "values");
   if (!values.isArray() || values.size() > SPModbus::kMaxRegisters) {
-    throw BadLine("\"values\" must be a list of at most 125 registers");
+    throw BadLine("\"values\" must be a list of at most " +
+                  std::to_string(SPModbus::kMaxRegisters) + " registers");
   }
   std::vector<uint16_t> registers;
   for (const Json::Value& value : values) {
@@ -155,27 +180,6 @@ void RunLine(const Json::Value& line,
 }
 
 }  // namespace
-
-std::string BytesFromHex(const std::string& hex) {
-  std::string digits;
-  for (const char c : hex) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      throw std::invalid_argument(
-          "\"hex\" holds a character that is no hex "
-          "digit");
-    }
-    digits += c;
-  }
-  if (digits.size() % 2 != 0) {
-    throw std::invalid_argument("\"hex\" has an odd number of digits");
-  }
-  std::string bytes;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
 
 void Replay(std::istream& script,
             std::map<unsigned int, BenchDevice*>& devices) {

@@ -4,7 +4,6 @@
 
 #include <istream>
 #include <map>
-#include <string>
 
 #include "tools/sensor-bench/bench_device.h"
 
@@ -14,8 +13,5 @@ namespace bench {
 // line. Errors the device throws are traced and the script goes on.
 void Replay(std::istream& script,
             std::map<unsigned int, BenchDevice*>& devices);
-
-// "01 03 0a" (spaces optional) as bytes; throws std::invalid_argument.
-std::string BytesFromHex(const std::string& hex);
 
 }  // namespace bench

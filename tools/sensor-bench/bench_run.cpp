@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "host/stand_in/host_private.h"
-#include "host/stand_in/serial_port.h"
+#include "tools/sensor-bench/serial_port.h"
 #include "tools/sensor-bench/settings_view.h"
 #include "tools/sensor-sim/emulator.h"
 
@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 // One device's side of the poll loop.
 struct Poller {
   BenchDevice* device;
-  std::unique_ptr<standin::SerialPort> port;
+  std::unique_ptr<SerialPort> port;
   bool port_up = true;
   Clock::time_point next_poll;
   bool awaiting = false;  // a round's answer is still to come
@@ -27,13 +27,24 @@ struct Poller {
   int rounds = 0;
 };
 
+// A simulated sensor, as the plug-in reads appSetting.sim: it polls nothing
+// and publishes a fixed reading on each RefreshStatus.
+bool Simulated(const DeviceEntry& entry) {
+  return AppSettingInt(entry.settings, "sim", 0) != 0;
+}
+
 // Opens the device's port: the serial device named in the config, or the
-// pty of an emulated sensor started from the entry's profile.
+// pty of an emulated sensor started from the entry's profile. A simulated
+// sensor without a port is run without one.
 void OpenPort(Poller& poller) {
   BenchDevice& device = *poller.device;
   const DeviceEntry& entry = device.entry();
   HostPrivate& host = device.host();
   std::string path = entry.port;
+  if (path.empty() && Simulated(entry)) {
+    device.Say("simulated sensor, no port");
+    return;
+  }
   if (path == kEmulatedPort) {
     sensor_sim::EmulatorOptions options;
     options.version = AppSettingInt(entry.settings, "version", 1);
@@ -44,8 +55,8 @@ void OpenPort(Poller& poller) {
     device.SetEmulator(std::move(emulator));
   }
   if (path.empty()) throw std::invalid_argument("no \"port\" in the config");
-  poller.port = std::make_unique<standin::SerialPort>(path, host.link);
-  standin::SerialPort* port = poller.port.get();
+  poller.port = std::make_unique<SerialPort>(path, host.link);
+  SerialPort* port = poller.port.get();
   host.port_writer = [port](const standin::rtu::Bytes& frame) {
     port->Write(frame.data(), frame.size());
   };
@@ -190,7 +201,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     std::vector<pollfd> fds;
     std::vector<Poller*> owners;
     for (Poller& poller : pollers) {
-      if (!poller.port_up) continue;
+      if (poller.port == nullptr || !poller.port_up) continue;
       fds.push_back({poller.port->fd(), POLLIN, 0});
       owners.push_back(&poller);
     }

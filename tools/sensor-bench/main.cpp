@@ -20,7 +20,7 @@
 #include "tools/sensor-bench/bench_device.h"
 #include "tools/sensor-bench/bench_replay.h"
 #include "tools/sensor-bench/bench_run.h"
-#include "tools/sensor-bench/strict_json.h"
+#include "tools/sensor-bench/usage_error.h"
 
 #ifndef GTH_DEFAULT_PLUGIN
 #define GTH_DEFAULT_PLUGIN "libgeneral_temp_humid.so"

@@ -3,18 +3,13 @@
 // file is one clear error with its position.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 #include <json/value.h>
 
-namespace bench {
+#include "tools/sensor-bench/usage_error.h"
 
-// Bad usage or a malformed config or script: exit code 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace bench {
 
 constexpr int kMaxNesting = 16;
 

@@ -1,10 +1,11 @@
 #include "tools/sensor-bench/trace.h"
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 
-#include "device/general_temp_humid_data.h"
+#include "device/record_bytes.h"
 #include "tools/sensor-bench/strict_json.h"
+#include "tools/sensor-bench/usage_error.h"
 
 namespace bench {
 
@@ -31,28 +32,7 @@ const TracedCall kTracedCalls[] = {
     {"InitSetting", {}, false},
 };
 
-}  // namespace
-
-Json::Value RecordJson(const std::string& bytes) {
-  GeneralTempHumid_Data_t record{};
-  if (bytes.size() != sizeof record) return Json::Value();
-  std::memcpy(&record, bytes.data(), sizeof record);
-  const PackedTime time = record.update_time;
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u",
-                unsigned{time.year}, unsigned{time.month}, unsigned{time.day},
-                unsigned{time.hour}, unsigned{time.minute},
-                unsigned{time.second});
-  Json::Value out;
-  out["data_id"] = record.data_id;
-  const float temperature = record.temperature;
-  const float humidity = record.humidity;
-  out["temperature"] = static_cast<double>(temperature);
-  out["humidity"] = static_cast<double>(humidity);
-  out["update_time"] = stamp;
-  return out;
-}
-
+// The trace line of a host call, or null for a call the trace leaves out.
 Json::Value HostCallLine(unsigned int dev, const standin::HostCall& call) {
   for (const TracedCall& traced : kTracedCalls) {
     if (call.name != traced.name) continue;
@@ -64,6 +44,27 @@ Json::Value HostCallLine(unsigned int dev, const standin::HostCall& call) {
     return line;
   }
   return Json::Value();
+}
+
+}  // namespace
+
+Json::Value RecordJson(const std::string& bytes) {
+  const std::optional<GeneralTempHumid_Data_t> record = RecordFromBytes(bytes);
+  if (!record) return Json::Value();
+  const PackedTime time = record->update_time;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u",
+                unsigned{time.year}, unsigned{time.month}, unsigned{time.day},
+                unsigned{time.hour}, unsigned{time.minute},
+                unsigned{time.second});
+  Json::Value out;
+  out["data_id"] = record->data_id;
+  const float temperature = record->temperature;
+  const float humidity = record->humidity;
+  out["temperature"] = static_cast<double>(temperature);
+  out["humidity"] = static_cast<double>(humidity);
+  out["update_time"] = stamp;
+  return out;
 }
 
 Trace::Trace(const std::string& path) {

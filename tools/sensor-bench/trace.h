@@ -16,9 +16,6 @@ namespace bench {
 // A published or saved record as the trace shows it.
 Json::Value RecordJson(const std::string& bytes);
 
-// The trace line of a host call, or null for a call the trace leaves out.
-Json::Value HostCallLine(unsigned int dev, const standin::HostCall& call);
-
 class Trace {
  public:
   // An empty path writes no trace. Throws UsageError when it cannot write.

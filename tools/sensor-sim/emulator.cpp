@@ -29,8 +29,10 @@ constexpr int kPollMs = 50;
 // them as two chunks.
 constexpr auto kLineGap = std::chrono::milliseconds(60);
 
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
+// `error` is the failed call's errno, taken before anything else can
+// change it.
+[[noreturn]] void Fail(int error, const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
 void WriteAll(int fd, const std::string& bytes) {
@@ -95,18 +97,23 @@ Emulator::Emulator(EmulatorOptions options) : options_(std::move(options)) {
                              std::to_string(options_.version));
   }
   master_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_fd_ < 0) Fail("cannot open a pseudo-terminal");
+  if (master_fd_ < 0) {
+    const int error = errno;
+    Fail(error, "cannot open a pseudo-terminal");
+  }
   char name[128];
   if (::grantpt(master_fd_) != 0 || ::unlockpt(master_fd_) != 0 ||
       ::ptsname_r(master_fd_, name, sizeof name) != 0) {
+    const int error = errno;
     ::close(master_fd_);
-    Fail("cannot set up the pseudo-terminal");
+    Fail(error, "cannot set up the pseudo-terminal");
   }
   path_ = name;
   slave_fd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_fd_ < 0) {
+    const int error = errno;
     ::close(master_fd_);
-    Fail("cannot open " + path_);
+    Fail(error, "cannot open " + path_);
   }
   // Raw before any client opens it: no echo, no line editing, no CR/LF
   // translation in either direction.
@@ -123,10 +130,11 @@ Emulator::Emulator(EmulatorOptions options) : options_(std::move(options)) {
     if (modbus_->ctx == nullptr || modbus_->map == nullptr ||
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0,
                      modbus_->capture) != 0) {
+      const int error = errno;
       modbus_.reset();
       ::close(slave_fd_);
       ::close(master_fd_);
-      Fail("cannot set up the Modbus slave");
+      Fail(error, "cannot set up the Modbus slave");
     }
     modbus_set_slave(modbus_->ctx, options_.slave);
     modbus_set_indication_timeout(modbus_->ctx, 0, 200000);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace sensor_sim {
 
@@ -70,6 +71,13 @@ constexpr const char* kProfileKeys[] = {
     "temperature", "humidity",     "spike_every", "spike_rise",
     "drop_every",  "garble_every", "lines"};
 
+bool IsProfileKey(const std::string& key) {
+  for (const char* known : kProfileKeys) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 double Waveform::At(unsigned int round) const {
@@ -125,13 +133,6 @@ Profile ReadProfile(const Json::Value& profile) {
   out.lines = CountOf(profile, "lines", 2);
   if (out.lines != 1 && out.lines != 2) Bad("lines", "must be 1 or 2");
   return out;
-}
-
-bool IsProfileKey(const std::string& key) {
-  for (const char* known : kProfileKeys) {
-    if (key == known) return true;
-  }
-  return false;
 }
 
 }  // namespace sensor_sim

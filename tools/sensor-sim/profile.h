@@ -3,7 +3,6 @@
 // drops or garbles so that every path of the plug-in can be shown.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include <json/value.h>
@@ -52,8 +51,5 @@ struct Profile {
 // Reads a profile object (documented in the README). Throws
 // std::invalid_argument naming the member that is wrong.
 Profile ReadProfile(const Json::Value& profile);
-
-// The member names ReadProfile knows, for the settings check.
-bool IsProfileKey(const std::string& key);
 
 }  // namespace sensor_sim

@@ -1,6 +1,7 @@
-// A serial device opened raw with termios at the link's line settings:
-// a USB adapter, an RS-485 port, or the pseudo-terminal of an emulated
-// sensor. Non-blocking; the caller waits on fd() with poll().
+// The bench's serial line to a sensor: a serial device opened raw with
+// termios at the link's line settings (a USB adapter, an RS-485 port, or the
+// pseudo-terminal of an emulated sensor). Non-blocking; the caller waits on
+// fd() with poll().
 #pragma once
 
 #include <cstddef>
@@ -9,14 +10,14 @@
 
 #include "host/stand_in/link_settings.h"
 
-namespace standin {
+namespace bench {
 
 class SerialPort {
  public:
   // Throws std::system_error naming the path when the port cannot be
   // opened or configured, std::invalid_argument for a baud rate termios
   // does not know.
-  SerialPort(const std::string& path, const LinkSettings& link);
+  SerialPort(const std::string& path, const standin::LinkSettings& link);
   ~SerialPort();
 
   SerialPort(const SerialPort&) = delete;
@@ -33,4 +34,4 @@ class SerialPort {
   int fd_ = -1;
 };
 
-}  // namespace standin
+}  // namespace bench

@@ -1,4 +1,4 @@
-#include "host/stand_in/serial_port.h"
+#include "tools/sensor-bench/serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace standin {
+namespace bench {
 
 namespace {
 
@@ -31,21 +31,26 @@ speed_t SpeedOf(int baud) {
   throw std::invalid_argument("unsupported baud rate " + std::to_string(baud));
 }
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path) {
-  throw std::system_error(errno, std::generic_category(), what + " " + path);
+// `error` is the failed call's errno, taken before anything else can
+// change it.
+[[noreturn]] void Fail(int error, const char* what, const std::string& path) {
+  throw std::system_error(error, std::generic_category(),
+                          std::string(what) + " " + path);
 }
 
 }  // namespace
 
-SerialPort::SerialPort(const std::string& path, const LinkSettings& link)
+SerialPort::SerialPort(const std::string& path,
+                       const standin::LinkSettings& link)
     : path_(path) {
   const speed_t speed = SpeedOf(link.baud);
   fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) Fail("cannot open", path);
+  if (fd_ < 0) Fail(errno, "cannot open", path);
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) {
+    const int error = errno;
     ::close(fd_);
-    Fail("not a serial port:", path);
+    Fail(error, "not a serial port:", path);
   }
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
@@ -58,8 +63,9 @@ SerialPort::SerialPort(const std::string& path, const LinkSettings& link)
   ::cfsetispeed(&tio, speed);
   ::cfsetospeed(&tio, speed);
   if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    const int error = errno;
     ::close(fd_);
-    Fail("cannot configure", path);
+    Fail(error, "cannot configure", path);
   }
   ::tcflush(fd_, TCIOFLUSH);
 }
@@ -76,7 +82,9 @@ void SerialPort::Write(const uint8_t* data, size_t len) {
       len -= static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) Fail("write to", path_);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      Fail(errno, "write to", path_);
+    }
     pollfd out{fd_, POLLOUT, 0};
     ::poll(&out, 1, 100);
   }
@@ -86,9 +94,9 @@ size_t SerialPort::Read(uint8_t* data, size_t capacity) {
   const ssize_t n = ::read(fd_, data, capacity);
   if (n > 0) return static_cast<size_t>(n);
   if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
-    Fail("read from", path_);
+    Fail(errno, "read from", path_);
   }
   return 0;
 }
 
-}  // namespace standin
+}  // namespace bench
