@@ -38,9 +38,7 @@ struct PtyRound {
     settings["appSetting"]["b_mode"] = 4;  // no mode-specific passes
     settings["link"]["slave"] = 3;
     settings["link"]["timeout_ms"] = 5000;
-    ::testing::internal::CaptureStdout();
     device->InitSetting(settings);
-    ::testing::internal::GetCapturedStdout();
     HostPrivate& host = device->host_private();
     port = std::make_unique<bench::SerialPort>(sensor->path(), host.link);
     host.port_writer = [this](const standin::rtu::Bytes& frame) {
@@ -52,7 +50,6 @@ struct PtyRound {
   bool Round() {
     HostPrivate& host = device->host_private();
     const size_t before = host.CallsNamed("SendSP").size();
-    ::testing::internal::CaptureStdout();
     device->RefreshStatus();
     const auto limit = Clock::now() + kRoundLimit;
     // Until a record is out, or the request is over without one.
@@ -65,7 +62,6 @@ struct PtyRound {
       const size_t n = port->Read(chunk, sizeof chunk);
       if (n > 0) device->process(chunk, static_cast<unsigned int>(n));
     }
-    ::testing::internal::GetCapturedStdout();
     return host.CallsNamed("SendSP").size() > before;
   }
 

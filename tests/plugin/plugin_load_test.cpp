@@ -2,7 +2,11 @@
 // device driven only through its virtual operations.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <json/value.h>
 
@@ -77,6 +81,65 @@ TEST(PluginLoad, CachedRecordIsPublishedThroughTheVirtualOperations) {
   EXPECT_EQ(+published.temperature, 23.5f);
   EXPECT_EQ(+published.humidity, 45.5f);
   EXPECT_EQ(device->host_private().CallsNamed("SaveDeviceHistory").size(), 1u);
+}
+
+// What a host sees of the device's informational lines: the plug-in writes
+// them to the process's standard output, the lines of a round flushed by the
+// time the round returns.
+class StandardOutputToFile {
+ public:
+  StandardOutputToFile() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    file_ = std::tmpfile();
+    ::dup2(::fileno(file_), STDOUT_FILENO);
+  }
+  ~StandardOutputToFile() { Restore(); }
+
+  // What reached the file so far, without flushing anything first.
+  std::string Written() const {
+    std::string text;
+    std::rewind(file_);
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
+      text.append(buffer, n);
+    }
+    return text;
+  }
+
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
+};
+
+TEST(PluginLoad, RoundLinesReachStandardOutputFlushed) {
+  LoadedPlugin plugin;
+  auto device = plugin.NewDevice();
+  device->Init({}, 5, Json::Value());
+  Json::Value settings;
+  settings["appSetting"]["b_mode"] = 4;  // no mode-specific passes
+
+  StandardOutputToFile output;
+  ASSERT_TRUE(device->InitSetting(settings));
+  const GeneralTempHumid_Data_t record{5, 21.0f, 40.0f, {}};
+  ASSERT_TRUE(device->LoadFromCache(
+      reinterpret_cast<const unsigned char*>(&record), sizeof record));
+  const std::string written = output.Written();
+  output.Restore();
+
+  EXPECT_EQ(written,
+            "GeneralTempHumid signal_index:0\n"
+            "InitSetting 5 b_mode_:4\n"
+            "General Temp Humid b_mode:4\n"
+            "rvSize is 0\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/general_temp_humid.h"
+#include "device/record_bytes.h"
 #include "host/stand_in/host_private.h"
 #include "tests/support/recording_sink.h"
 
@@ -68,13 +69,10 @@ class DeviceProbe : public GeneralTempHumid {
 
 namespace probe {
 
-// A record read back from the raw bytes the host was handed.
+// A record read back from the raw bytes the host was handed; a zero record
+// when they are not a record's length.
 inline GeneralTempHumid_Data_t RecordOf(const std::string& bytes) {
-  GeneralTempHumid_Data_t record{};
-  if (bytes.size() == sizeof record) {
-    std::memcpy(&record, bytes.data(), sizeof record);
-  }
-  return record;
+  return RecordFromBytes(bytes).value_or(GeneralTempHumid_Data_t{});
 }
 
 // The records published with SendSP, oldest first.
