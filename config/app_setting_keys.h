@@ -7,10 +7,10 @@ namespace config {
 
 // How a key's text becomes a number, as each key has always been read.
 enum class Conversion {
-  kInteger,        // atoi: a text without a number gives 0
+  kInteger,        // atoi, clamped to the int range: no number gives 0
   kReal,           // atof: a text without a number gives 0
   kTruncatedReal,  // atof truncated toward zero, clamped to the int range
-  kScannedFloat,   // sscanf "%f": a text without a number keeps the value
+  kScannedFloat,   // sscanf "%f": no finite number keeps the value
 };
 
 enum class AppSetting {

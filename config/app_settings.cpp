@@ -1,5 +1,6 @@
 #include "config/app_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,21 +27,35 @@ int TruncatedReal(const char* text) {
   return static_cast<int>(value);
 }
 
+// atoi's reading (leading blanks, a sign, the digits that follow), with a
+// value past the integer range stopped at its ends, so that a setting means
+// the same on every platform instead of wrapping.
+int ClampedInteger(const char* text) {
+  const long long value = std::strtoll(text, nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(
+      value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 void Convert(const char* text, Conversion conversion, int& into) {
   into = conversion == Conversion::kTruncatedReal ? TruncatedReal(text)
-                                                  : std::atoi(text);
+                                                  : ClampedInteger(text);
 }
 
 void Convert(const char* text, Conversion conversion, float& into) {
   if (conversion == Conversion::kScannedFloat) {
-    std::sscanf(text, "%f", &into);  // no number: `into` keeps its value
+    // No number, or one that is not finite ("nan", "-inf"): `into` keeps
+    // its value, as a gain or offset of NaN would poison every reading.
+    float value = 0.0f;
+    if (std::sscanf(text, "%f", &value) == 1 && std::isfinite(value)) {
+      into = value;
+    }
   } else {
     into = static_cast<float>(std::atof(text));
   }
 }
 
 void Convert(const char* text, Conversion, bool& into) {
-  into = std::atoi(text) != 0;
+  into = ClampedInteger(text) != 0;
 }
 
 void Store(const SensorSettingFields& fields, const AppSettingKey& key,

@@ -43,14 +43,21 @@ class GeneralTempHumid : public GeneralTempHumidBase {
   float tb_ = 0.0f;
 
  private:
-  // Acquisition (device/acquisition): the raw temperature of an answer with
-  // its offset and spike filter; the two answers of a two-step sensor; the
+  // Acquisition (device/acquisition): the calibrated temperature of an
+  // answer and its spike filter; the two answers of a two-step sensor; the
   // text-line buffer and its parse.
-  float NewTemperature(const acquisition::SensorVersion& sensor);
-  int TwoStepAnswer(const acquisition::SensorVersion& sensor);
+  float NewTemperature(const acquisition::SensorVersion& sensor) const;
+  float SpikeFiltered(const acquisition::SensorVersion& sensor,
+                      float temperature);
+  int TwoStepAnswer(const acquisition::SensorVersion& sensor,
+                    unsigned int count);
   bool CollectLineBytes(const unsigned char* chunk, unsigned int len);
   bool TextLineComplete() const;
   bool ParseTextLine(const std::string& line);
+
+  // A two-step sensor's temperature, held until its humidity answer
+  // completes the round.
+  float two_step_temperature_ = 0.0f;
 
   // The text-line patterns, compiled once per device.
   boost::regex temperature_pattern_;

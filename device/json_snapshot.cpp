@@ -1,5 +1,6 @@
 // The JSON snapshot of the latest reading, read by name by the rule-file
 // rows of mode 1 and the threshold maps of mode 5.
+#include <cstdint>
 #include <string>
 
 #include "device/general_temp_humid.h"
@@ -18,10 +19,11 @@ std::string TimeText(const PackedTime& time) {
 
 void GeneralTempHumid::GenJsonData() {
   std::lock_guard<std::mutex> lock(data_mutex_);
-  // Rounds are stamped to the whole second: a second round within the same
-  // second leaves the snapshot as it was.
-  if (last_update_ == json_time_) return;
+  // Once per completed round: a rebuild with no round since changes nothing.
+  const std::uint64_t round = rounds_completed_.load(std::memory_order_acquire);
+  if (round == snapshot_round_) return;
 
+  snapshot_round_ = round;
   json_time_ = last_update_;
   json_data_[snapshot_names::kTemperature] =
       static_cast<double>(data_.temperature);

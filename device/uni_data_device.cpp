@@ -134,6 +134,7 @@ template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   this->data_ready_ = true;
   this->last_update_ = boost::posix_time::second_clock::local_time();
+  rounds_completed_.fetch_add(1, std::memory_order_release);
   const PackedTime stamp = get_ttime(this->last_update_);
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
 

@@ -4,6 +4,8 @@
 // passes.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -73,6 +75,11 @@ class UniDataDevice : public Protocol {
   boost::posix_time::ptime json_time_;
   std::mutex data_mutex_;
   Json::Value json_data_;
+  // Rounds completed so far, and the round the snapshot was last built
+  // from (under data_mutex_): every round's alarm passes see its own
+  // reading, however close together rounds come.
+  std::atomic<std::uint64_t> rounds_completed_{0};
+  std::uint64_t snapshot_round_ = 0;
   config::AiRuleMap ai_rule_map_;
 
  private:

@@ -3,7 +3,9 @@
 // answers handed straight to process_payload, and time passing, in the order
 // the input chooses, with any gain, offset, temperature adjustment and
 // previous reading. A round may only come from a frame the master could
-// accept, and every accepted answer completes its round.
+// accept, every accepted answer that reads completes its round, and what it
+// publishes is what an independent model of the decoding computes, bit for
+// bit.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "fuzz/decoding_model.h"
 #include "fuzz/fuzz_support.h"
 #include "host/stand_in/rtu_frame.h"
 #include "tests/rtu/rtu_test_support.h"
@@ -189,6 +192,7 @@ class Session {
     stream_.insert(stream_.end(), bytes.begin(), bytes.end());
     const Bytes stream = stream_;  // a request sent in the round clears it
     const std::optional<Request> request = request_;
+    const State state = StateNow();
 
     device_.process(bytes.data(), static_cast<unsigned int>(bytes.size()));
 
@@ -219,6 +223,11 @@ class Session {
     fuzz::Require(received,
                   "the registers come unchanged from an intact answer frame");
     if (rounds == 1) fuzz::RequireLastRoundCarries(host(), device_.data_);
+    if (accepted == 1) {
+      RequireDecoded(std::vector<uint16_t>(device_.reg_values_,
+                                           device_.reg_values_ + request->count),
+                     state, rounds);
+    }
     return rounds;
   }
 
@@ -229,7 +238,9 @@ class Session {
     // Nothing buffered that a damaged frame could complete into an intact one.
     const bool fresh = stream_.empty();
     const int step = device_.step_;
-    Bytes frame = AnswerFrame(*request_, Registers(request_->count));
+    const std::vector<uint16_t> registers = Registers(request_->count);
+    const bool reads = Reads(registers, step);
+    Bytes frame = AnswerFrame(*request_, registers);
     const auto damage = static_cast<Damage>(
         input_.ConsumeIntegralInRange(0, static_cast<int>(Damage::kLast) - 1));
     switch (damage) {
@@ -270,9 +281,9 @@ class Session {
     const bool first_of_two = TwoStep() && step == kAwaitingTemperature;
     const bool ignored = TwoStep() && step != kAwaitingTemperature &&
                          step != kAwaitingTemperature + 1;
-    fuzz::Require(rounds == (first_of_two || ignored ? 0 : 1),
+    fuzz::Require(rounds == (first_of_two || ignored || !reads ? 0 : 1),
                   "an intact answer to a live request completes its round");
-    if (first_of_two) {
+    if (first_of_two && reads) {
       fuzz::Require(host().modbus.InFlight(),
                     "the temperature answer asks for the humidity");
     }
@@ -286,21 +297,107 @@ class Session {
     const auto table = input_.ConsumeBool() ? SPModbus::HOLDING_REGISTERS
                                             : SPModbus::INPUT_REGISTERS;
     const fuzz::Tally before = fuzz::TallyOf(host());
+    const State state = StateNow();
+    const bool reads = Reads(values, step);
     const int result = device_.deliver_registers(
         table, values.data(), static_cast<unsigned int>(values.size()));
     const int rounds = fuzz::RoundsBetween(before, fuzz::TallyOf(host()));
     RequireRecordIntact();
+    RequireDecoded(values, state, rounds);
     if (!TwoStep()) {
-      fuzz::Require(result == 0 && rounds == 1, "each answer ends a round");
+      fuzz::Require(result == 0 && rounds == (reads ? 1 : 0),
+                    "each answer that reads ends a round");
     } else if (step == kAwaitingTemperature) {
-      fuzz::Require(result == 1 && rounds == 0,
+      fuzz::Require(result == (reads ? 1 : 0) && rounds == 0,
                     "the first of two answers asks for the second");
     } else {
       fuzz::Require(result == 0, "the last answer of a round answers 0");
-      fuzz::Require(rounds == (step == kAwaitingTemperature + 1 ? 1 : 0),
-                    "only the humidity answer ends a two-step round");
+      fuzz::Require(
+          rounds == (step == kAwaitingTemperature + 1 && reads ? 1 : 0),
+          "only the humidity answer ends a two-step round");
     }
     if (rounds == 1) fuzz::RequireLastRoundCarries(host(), device_.data_);
+  }
+
+  // The device's state that an answer's outcome depends on.
+  struct State {
+    int step;
+    float previous;  // the reading published last
+    int spike_count;
+  };
+
+  State StateNow() const {
+    return {device_.step_, device_.data_.temperature, device_.spike_count_};
+  }
+
+  model::Calibration CalibrationNow() const {
+    return {device_.adjust_, device_.ta_, device_.tb_, device_.a_, device_.b_};
+  }
+
+  // Whether an answer with `registers` reads, in the model: long enough for
+  // what its step decodes, and every value it decodes a finite number.
+  bool Reads(const std::vector<uint16_t>& registers, int step) const {
+    const int version = device_.version_;
+    const model::Calibration c = CalibrationNow();
+    if (!TwoStep()) {
+      return model::Temperature(version, registers, c) &&
+             model::Humidity(version, registers, c);
+    }
+    if (step == kAwaitingTemperature) {
+      return model::Temperature(version, registers, c).has_value();
+    }
+    return model::Humidity(version, registers, c).has_value();
+  }
+
+  static bool SameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  }
+
+  // What the device made of one answer against what the model says it must.
+  void RequireDecoded(const std::vector<uint16_t>& registers,
+                      const State& before, int rounds) {
+    const int version = device_.version_;
+    const model::Calibration c = CalibrationNow();
+    if (TwoStep()) {
+      if (before.step == kAwaitingTemperature) {
+        const std::optional<float> t =
+            model::Temperature(version, registers, c);
+        fuzz::Require(rounds == 0, "the temperature answer ends no round");
+        fuzz::Require(device_.step_ == (t ? kAwaitingTemperature + 1
+                                          : kAwaitingTemperature),
+                      "a temperature that reads asks for the humidity");
+        if (t) pending_temperature_ = *t;
+      } else if (before.step == kAwaitingTemperature + 1) {
+        const std::optional<float> h = model::Humidity(version, registers, c);
+        fuzz::Require(rounds == (h ? 1 : 0),
+                      "a humidity that reads ends the round");
+        if (h) {
+          fuzz::Require(SameBits(device_.data_.temperature,
+                                 pending_temperature_) &&
+                            SameBits(device_.data_.humidity, *h),
+                        "the two-step reading is the model's");
+        }
+      }
+      return;
+    }
+    const std::optional<float> t = model::Temperature(version, registers, c);
+    const std::optional<float> h = model::Humidity(version, registers, c);
+    fuzz::Require(rounds == (t && h ? 1 : 0),
+                  "an answer that reads makes a round, one that fails none");
+    if (!(t && h)) {
+      fuzz::Require(device_.spike_count_ == before.spike_count &&
+                        SameBits(device_.data_.temperature, before.previous),
+                    "a failed read leaves the reading and the filter alone");
+      return;
+    }
+    const model::Filtered f =
+        model::SpikeFilter(version, *t, before.previous, before.spike_count);
+    fuzz::Require(SameBits(device_.data_.temperature, f.temperature),
+                  "the published temperature is the model's");
+    fuzz::Require(SameBits(device_.data_.humidity, *h),
+                  "the published humidity is the model's");
+    fuzz::Require(device_.spike_count_ == f.spike_count,
+                  "the spike count is the model's");
   }
 
   void RequireRecordIntact() {
@@ -312,6 +409,9 @@ class Session {
   Clock::time_point now_{};
   std::optional<Request> request_;
   Bytes stream_;  // received since the request on the line went out
+  // A two-step sensor's temperature, as the model computed it from the
+  // first answer.
+  float pending_temperature_ = 0.0f;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Decoding of a Modbus answer into a reading: the version's raw rules, the
-// temperature offset, the spike filter, then gain and offset.
+// temperature offset, gain and offset, then the spike filter against the
+// reading last published.
+#include <cmath>
+
 #include "device/acquisition/read_request.h"
 #include "device/acquisition/sensor_versions.h"
 #include "device/acquisition/spike_filter.h"
@@ -15,47 +18,76 @@ float Calibrated(float value, float gain, float offset) {
   return value;
 }
 
-}  // namespace
-
-float GeneralTempHumid::NewTemperature(
-    const acquisition::SensorVersion& sensor) {
-  float reading = acquisition::DecodeValue(sensor.temperature, reg_values_);
-  if (sensor.adjust_applies) reading = reading + adjust_;
-  if (sensor.spike_filter) {
-    reading = spike_filter::Filtered(reading, data_.temperature, spike_count_);
-  }
-  return reading;
+// An answer too short for a value's registers is a failed read: the
+// registers past its end still hold an earlier answer.
+bool HoldsEnough(unsigned int count, const acquisition::ValueRule& rule) {
+  return count >= acquisition::RegistersNeeded(rule);
 }
 
-int GeneralTempHumid::process_payload(SPModbus::tab_type, unsigned int) {
+}  // namespace
+
+// The calibrated temperature of an answer, before the spike filter.
+float GeneralTempHumid::NewTemperature(
+    const acquisition::SensorVersion& sensor) const {
+  float reading = acquisition::DecodeValue(sensor.temperature, reg_values_);
+  if (sensor.adjust_applies) reading = reading + adjust_;
+  return Calibrated(reading, ta_, tb_);
+}
+
+// The temperature to publish: a sudden rise over the last published reading
+// is held back, and a held round publishes that reading unchanged.
+float GeneralTempHumid::SpikeFiltered(const acquisition::SensorVersion& sensor,
+                                      float temperature) {
+  if (!sensor.spike_filter) return temperature;
+  return spike_filter::Filtered(temperature, data_.temperature, spike_count_);
+}
+
+int GeneralTempHumid::process_payload(SPModbus::tab_type, unsigned int count) {
   Say(diagnostic_texts::kProcessPayload + std::to_string(version_) + "\n",
       diagnostics::Flush::kBuffered);
   const acquisition::SensorVersion& sensor =
       acquisition::SensorVersionOf(version_);
   if (sensor.second_request.kind != acquisition::Request::kNone) {
-    return TwoStepAnswer(sensor);
+    return TwoStepAnswer(sensor, count);
   }
-  data_.temperature = NewTemperature(sensor);
-  data_.humidity = acquisition::DecodeValue(sensor.humidity, reg_values_);
-  data_.temperature = Calibrated(data_.temperature, ta_, tb_);
-  data_.humidity = Calibrated(data_.humidity, a_, b_);
+  if (!HoldsEnough(count, sensor.temperature) ||
+      !HoldsEnough(count, sensor.humidity)) {
+    return 0;
+  }
+  const float temperature = NewTemperature(sensor);
+  const float humidity = Calibrated(
+      acquisition::DecodeValue(sensor.humidity, reg_values_), a_, b_);
+  // A register that holds no number (a float sensor's NaN or infinity) is a
+  // failed read, as a line in which nothing matched: the last reading stays
+  // and ages.
+  if (!std::isfinite(temperature) || !std::isfinite(humidity)) return 0;
+  data_.temperature = SpikeFiltered(sensor, temperature);
+  data_.humidity = humidity;
   RoundDone();
   return 0;
 }
 
 // The temperature comes with the first answer, which asks for the humidity;
 // the second answer completes the round. Answers in any other step are
-// ignored.
-int GeneralTempHumid::TwoStepAnswer(const acquisition::SensorVersion& sensor) {
+// ignored, and so is an answer that fails to read.
+int GeneralTempHumid::TwoStepAnswer(const acquisition::SensorVersion& sensor,
+                                    unsigned int count) {
   if (step_ == acquisition::kAwaitingTemperature) {
-    data_.temperature = Calibrated(NewTemperature(sensor), ta_, tb_);
+    if (!HoldsEnough(count, sensor.temperature)) return 0;
+    const float temperature = NewTemperature(sensor);
+    if (!std::isfinite(temperature)) return 0;
+    two_step_temperature_ = SpikeFiltered(sensor, temperature);
     step_ = acquisition::kAwaitingHumidity;
     acquisition::SendReadRequest(*this, sensor.second_request);
     return 1;
   }
   if (step_ == acquisition::kAwaitingHumidity) {
-    data_.humidity = Calibrated(
+    if (!HoldsEnough(count, sensor.humidity)) return 0;
+    const float humidity = Calibrated(
         acquisition::DecodeValue(sensor.humidity, reg_values_), a_, b_);
+    if (!std::isfinite(humidity)) return 0;
+    data_.temperature = two_step_temperature_;
+    data_.humidity = humidity;
     RoundDone();
     return 0;
   }

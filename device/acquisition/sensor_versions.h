@@ -69,4 +69,7 @@ const SensorVersion& SensorVersionOf(int version);
 // precision one operation at a time.
 float DecodeValue(const ValueRule& rule, const uint16_t* registers);
 
+// How many registers an answer must hold for `rule` to read its value.
+unsigned int RegistersNeeded(const ValueRule& rule);
+
 }  // namespace acquisition

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "device/acquisition/sensor_versions.h"
 #include "tests/acquisition/acquisition_fixture.h"
 
 namespace {
@@ -129,13 +130,65 @@ TEST_F(DecodingTest, GainAndOffsetAreNeverFusedIntoOneMultiplyAdd) {
   EXPECT_EQ(+device.data_.humidity, 0x1p-11f);
 }
 
-TEST_F(DecodingTest, FloatThatIsNotANumberIsPublishedUnchecked) {
-  device.version_ = 12;
-  Answer({0x0000, 0x7FC0, 0x0000, 0xFF80});  // NaN, minus infinity
-  const auto published = Published();
-  ASSERT_EQ(published.size(), 1u);
-  EXPECT_TRUE(std::isnan(+published[0].temperature));
-  EXPECT_EQ(+published[0].humidity, -std::numeric_limits<float>::infinity());
+// A float register that holds no number is a failed read, as a text line in
+// which nothing matched: no round, and the last reading stays to age.
+TEST_F(DecodingTest, FloatThatIsNotANumberIsAFailedRead) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> answer;  // version 12, low word first
+  };
+  const Case cases[] = {
+      {"NaN temperature", {0x0000, 0x7FC0, 0x0000, 0x4234}},
+      {"infinite humidity", {0x0000, 0x41BC, 0x0000, 0x7F80}},
+      {"NaN and minus infinity", {0x0000, 0x7FC0, 0x0000, 0xFF80}},
+      {"a gain that overflows", {0xFFFF, 0x7F7F, 0x0000, 0x4234}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    device.host().ClearCalls();
+    device.version_ = 12;
+    device.ta_ = 2.0f;
+    device.data_.temperature = 21.0f;
+    device.data_.humidity = 40.0f;
+    EXPECT_EQ(Answer(c.answer), 0);
+    EXPECT_TRUE(Published().empty());
+    EXPECT_TRUE(device.host().CallsNamed("SaveDeviceHistory").empty());
+    EXPECT_EQ(+device.data_.temperature, 21.0f);
+    EXPECT_EQ(+device.data_.humidity, 40.0f);
+    EXPECT_FALSE(device.data_ready_);
+  }
+}
+
+// An answer with fewer registers than the version reads would decode the
+// registers an earlier answer left behind: a failed read.
+TEST_F(DecodingTest, ShortAnswerIsAFailedRead) {
+  struct Case {
+    int version;
+    std::vector<uint16_t> answer;
+  };
+  const Case cases[] = {
+      {1, {6500}},
+      {2, {}},
+      {11, {0, 0x41BC, 0, 0x4234}},
+      {12, {0, 0x41BC, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    device.version_ = c.version;
+    // A full answer first, so that stale registers are there to be misread.
+    std::vector<uint16_t> full(6, 0x4000);
+    Answer(full);
+    device.host().ClearCalls();
+    EXPECT_EQ(Answer(c.answer), 0);
+    EXPECT_TRUE(Published().empty());
+  }
+
+  device.version_ = 5;  // each of its two answers reads one register
+  device.step_ = acquisition::kAwaitingTemperature;
+  device.host().ClearCalls();
+  EXPECT_EQ(Answer({}), 0);
+  EXPECT_EQ(device.step_, acquisition::kAwaitingTemperature);
+  EXPECT_TRUE(device.host().CallsNamed("modbus_read_registers").empty());
 }
 
 TEST_F(DecodingTest, EachAnswerPrintsTheVersionAndCompletesOneRound) {

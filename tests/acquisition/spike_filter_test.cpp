@@ -44,25 +44,36 @@ TEST_F(SpikeFilterTest, CountOf30OrMoreLetsEveryRisePass) {
 
 struct SingleRoundCase {
   const char* what;
-  float previous;
+  float previous;  // the reading published last, calibrated
   float reported;
   float adjust;
   float ta;
+  float tb;
   float published;
   int count_after;  // the count starts at 5
 };
 
 const SingleRoundCase kSingleRounds[] = {
-    {"rise of exactly 3 passes", 20.0f, 23.0f, 0.0f, 1.0f, 23.0f, 0},
-    {"small rise passes", 20.0f, 21.0f, 0.0f, 1.0f, 21.0f, 0},
-    {"large fall passes", 20.0f, 5.0f, 0.0f, 1.0f, 5.0f, 0},
-    {"fall below zero passes", 20.0f, -10.0f, 0.0f, 1.0f, -10.0f, 0},
-    {"the offset counts towards the rise", 20.0f, 22.5f, 1.0f, 1.0f, 20.0f, 6},
-    {"zero previous: no filter", 0.0f, 30.0f, 0.0f, 1.0f, 30.0f, 5},
-    {"negative previous: no filter", -5.0f, 30.0f, 0.0f, 1.0f, 30.0f, 5},
-    {"held value gets the gain again", 40.0f, 45.0f, 0.0f, 2.0f, 80.0f, 6},
-    {"gain is applied after the comparison", 40.0f, 42.0f, 0.0f, 2.0f, 84.0f,
-     0},
+    {"rise of exactly 3 passes", 20.0f, 23.0f, 0.0f, 1.0f, 0.0f, 23.0f, 0},
+    {"small rise passes", 20.0f, 21.0f, 0.0f, 1.0f, 0.0f, 21.0f, 0},
+    {"large fall passes", 20.0f, 5.0f, 0.0f, 1.0f, 0.0f, 5.0f, 0},
+    {"fall below zero passes", 20.0f, -10.0f, 0.0f, 1.0f, 0.0f, -10.0f, 0},
+    {"the offset counts towards the rise", 20.0f, 22.5f, 1.0f, 1.0f, 0.0f,
+     20.0f, 6},
+    {"zero previous: no filter", 0.0f, 30.0f, 0.0f, 1.0f, 0.0f, 30.0f, 5},
+    {"negative previous: no filter", -5.0f, 30.0f, 0.0f, 1.0f, 0.0f, 30.0f, 5},
+    // The new reading is compared calibrated, as the previous one was
+    // published, and a held round republishes that reading unchanged.
+    {"a held reading is republished as it was", 40.0f, 45.0f, 0.0f, 2.0f, 0.0f,
+     40.0f, 6},
+    {"the gain applies before the comparison", 40.0f, 42.0f, 0.0f, 2.0f, 0.0f,
+     40.0f, 6},
+    {"a steady reading under a gain passes", 10.0f, 20.0f, 0.0f, 0.5f, 0.0f,
+     10.0f, 0},
+    {"a steady reading under an offset passes", 15.0f, 20.0f, 0.0f, 1.0f, -5.0f,
+     15.0f, 0},
+    {"a calibrated rise of more than 3 is held", 15.0f, 24.0f, 0.0f, 1.0f,
+     -5.0f, 15.0f, 6},
 };
 
 TEST_F(SpikeFilterTest, SingleRounds) {
@@ -72,6 +83,7 @@ TEST_F(SpikeFilterTest, SingleRounds) {
     device.spike_count_ = 5;
     device.adjust_ = c.adjust;
     device.ta_ = c.ta;
+    device.tb_ = c.tb;
     EXPECT_EQ(Round(c.reported), c.published);
     EXPECT_EQ(device.spike_count_, c.count_after);
   }
@@ -111,6 +123,7 @@ TEST_F(SpikeFilterTest, AppliesOnlyToTheVersionsThatHaveIt) {
   device.data_.temperature = 20.0f;
   device.step_ = 10;
   Answer({7000});
+  Answer({5000});  // the humidity completes the round
   EXPECT_EQ(+device.data_.temperature, 30.0f);
   EXPECT_EQ(device.spike_count_, 0);
 }

@@ -27,7 +27,8 @@ TEST_F(TwoStepTest, TemperatureAnswerAsksForTheHumidity) {
   const auto request = device.host().CallsNamed("modbus_read_registers").at(0);
   EXPECT_EQ(request.args["start"].asInt(), 2);
   EXPECT_EQ(request.args["count"].asInt(), 1);
-  EXPECT_EQ(+device.data_.temperature, 52.0f) << "(25 + 0.5) * 2 + 1";
+  EXPECT_EQ(+device.data_.temperature, 0.0f)
+      << "the record is written once, when the humidity completes it";
   EXPECT_EQ(+device.data_.humidity, 33.0f) << "kept until the second answer";
   EXPECT_FALSE(device.data_ready_);
 }

@@ -3,6 +3,8 @@
 // the row's signal id.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/alarms/host_calls.h"
 #include "tests/support/device_probe.h"
 
@@ -142,25 +144,34 @@ TEST_F(RuleWalkTest, ReportOfARowFallsBackToItsAlarmIdsSettings) {
                    "CheckAOReport 911143600001 40.25"}));
 }
 
-TEST(RuleWalk, SecondRoundWithinTheSameSecondSeesTheFirstRoundsValues) {
-  for (;;) {
-    DeviceProbe device;
-    device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
-    device.data_.temperature = 20.0f;
-    device.RoundDone();
-    const auto first_round = device.last_update_;
-    device.host().ClearCalls();
-    device.data_.temperature = 25.0f;
-    device.RoundDone();
-    if (device.last_update_ != first_round) continue;  // the second ticked
+// Rounds can come faster than the time stamp's whole seconds (a cache load
+// followed at once by the first poll): each round's rule walk and threshold
+// maps still judge that round's own reading.
+TEST(RuleWalk, SecondRoundWithinTheSameSecondIsJudgedOnItsOwnReading) {
+  for (const int mode : {1, 5}) {
+    for (;;) {
+      DeviceProbe device;
+      device.b_mode_ = mode;
+      device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
+      device.up_threshold_map_["温度"] = {"T001", 22.0f, 21.0f, false, 2};
+      device.data_.temperature = 20.0f;
+      device.RoundDone();
+      const auto first_round = device.last_update_;
+      device.host().ClearCalls();
+      device.data_.temperature = 25.0f;
+      device.RoundDone();
+      if (device.last_update_ != first_round) continue;  // the second ticked
 
-    const auto checks = device.host().CallsNamed("CheckThreshold");
-    ASSERT_EQ(checks.size(), 7u);
-    EXPECT_EQ(checks[0].args["value"].asFloat(), 25.0f) << "basic check";
-    EXPECT_EQ(checks[6].args["id"].asString(), "911643501001");
-    EXPECT_EQ(checks[6].args["value"].asFloat(), 20.0f)
-        << "the snapshot was not rebuilt";
-    return;
+      const auto alarms = host_calls::Alarms(device.host());
+      const std::string expected =
+          mode == 1 ? "CheckThreshold 911643501001 机房温度 25 1"
+                    : "CheckThresholdBool 2 [温度|T001|25|当前值25高于阈值:22] "
+                      "true 1";
+      EXPECT_NE(std::find(alarms.begin(), alarms.end(), expected),
+                alarms.end())
+          << "mode " << mode << ": " << ::testing::PrintToString(alarms);
+      break;
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // carry on x86-64: every step is one single-precision operation, never
 // widened, never fused into a multiply-add. The expected bit patterns were
 // computed on x86-64; the inputs are chosen so that double precision, a fused
-// multiply-add, flushed subnormals or a default NaN would each change them.
+// multiply-add or flushed subnormals would each change them.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,9 +38,9 @@ const FloatCase kFloatCases[] = {
      {0.0f, 1.0f, 0.0f, 1.1f, 0.3f}, 0x00000000, 0x42E2C291},
     {"two's complement hundredths", 7, {0xF000, 1056},
      {-0.05f, 0.97f, -0.7f, 1.1f, 0.3f}, 0xC221EB37, 0x413EA7F1},
-    // A signalling NaN comes out quietened with its payload kept.
-    {"float, high word first", 11, {0, 0x7F80, 0x0001, 0x41BC, 0x0000, 0},
-     {0.0f, 1.1f, 0.3f, 0.97f, -0.7f}, 0x7FC00001, 0x41B0C28F},
+    // The next float above one: its last bit survives the gain.
+    {"float, high word first", 11, {0, 0x3F80, 0x0001, 0x41BC, 0x0000, 0},
+     {0.0f, 1.1f, 0.3f, 0.97f, -0.7f}, 0x3FB33334, 0x41B0C28F},
     // The smallest subnormal passes; the smallest normal halves to one.
     {"float, low word first", 12, {0x0001, 0x0000, 0x0000, 0x0080},
      {0.0f, 1.0f, 0.0f, 0.5f, 0.0f}, 0x00000001, 0x00400000},

@@ -123,7 +123,7 @@ TEST_P(SnapshotContentionTest, RebuildWaitsForTheRoundsWalk) {
   std::thread rebuilder([&] {
     for (int round = 0; round < kRounds; ++round) {
       while (!in_walk.exchange(false)) std::this_thread::yield();
-      device->json_time_ = boost::posix_time::ptime();  // the snapshot is old
+      device->snapshot_round_ = 0;  // the snapshot is old
       device->GenJsonData();
       waited += walk_call_done.exchange(false) ? 1 : 0;
       EXPECT_EQ(device->json_time_, device->last_update_);

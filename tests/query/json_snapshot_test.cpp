@@ -23,6 +23,13 @@ struct JsonSnapshotTest : ::testing::Test {
     device.data_.humidity = 45.5f;
     device.data_.update_time = PackedTime{2024, 12, 31, 23, 59, 5};
     device.last_update_ = time_from_string("2024-12-31 23:59:05");
+    device.rounds_completed_ = 1;  // the round that made this reading
+  }
+
+  // Another round has completed, a second later.
+  void NextRound() {
+    device.last_update_ += seconds(1);
+    ++device.rounds_completed_;
   }
 };
 
@@ -51,7 +58,7 @@ TEST_F(JsonSnapshotTest, TimeTextIsPlainNumbersWithoutLeadingZeros) {
   };
   for (const Case& c : cases) {
     device.data_.update_time = c.time;
-    device.last_update_ += seconds(1);  // a newer reading
+    NextRound();
     device.GenJsonData();
     EXPECT_EQ(device.json_data_["更新时间"].asString(), c.text);
   }
@@ -62,15 +69,16 @@ TEST_F(JsonSnapshotTest, RebuildsOnlyForANewerRound) {
   device.data_.temperature = 30.0f;
   device.GenJsonData();
   EXPECT_EQ(device.json_data_["温度"].asDouble(), static_cast<double>(23.1f))
-      << "same round time: nothing rebuilt";
+      << "no round since: nothing rebuilt";
 
-  device.last_update_ += seconds(1);
+  NextRound();
   device.GenJsonData();
   EXPECT_EQ(device.json_data_["温度"].asDouble(), 30.0);
 }
 
 TEST_F(JsonSnapshotTest, NothingBeforeTheFirstRound) {
   device.last_update_ = ptime();
+  device.rounds_completed_ = 0;
   device.GenJsonData();
   EXPECT_TRUE(device.json_data_.isNull());
 }

@@ -94,6 +94,17 @@ const KeyCase kKeyCases[] = {
     {R"({"b_mode": "7"})", "b_mode", 7},
     {R"({"b_mode": "x"})", "b_mode", 0},
     {R"({"b_mode": null})", "b_mode", 4},
+    // Whole numbers past the int range stop at its ends on every platform
+    // instead of wrapping.
+    {R"({"version": "4294967297"})", "version", INT_MAX},
+    {R"({"version": -4294967297})", "version", INT_MIN},
+    {R"({"b_mode": "4294967297"})", "b_mode", INT_MAX},
+    {R"({"sim": "4294967296"})", "sim", 1},
+    // A gain or offset that is no finite number keeps its value.
+    {R"({"a": "nan"})", "a", 4},
+    {R"({"b": "inf"})", "b", 3},
+    {R"({"ta": "-inf"})", "ta", 2},
+    {R"({"tb": "1e50"})", "tb", 1},
     // a and b act on the humidity, ta and tb on the temperature.
     {R"({"a": 0.5, "ta": 3})", "ta", 3},
     {R"({"tb": 9, "b": 8})", "b", 8},
