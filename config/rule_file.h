@@ -32,11 +32,31 @@ inline bool IsYamlRuleFile(const std::string& name) {
          name.compare(name.size() - yaml.size(), yaml.size(), yaml) == 0;
 }
 
+// The two sections a rule file must hold, each with entries: the signal rows
+// and the alarm rows.
+inline constexpr char kAiSection[] = "AI";
+inline constexpr char kAlarmSection[] = "ALARM";
+
 // Snapshot key -> (signal id, signal name).
 using AiRuleMap = std::map<std::string, std::pair<std::string, std::string>>;
 
 // The first candidate that exists, or the empty name.
 std::string FindRuleFile(const std::string& id, const std::string& model);
+
+// The rows of one section, key and text, in the order of the file.
+using RuleRows = std::vector<std::pair<std::string, std::string>>;
+
+// The two sections of a rule file; a section that is missing or has no
+// entries has no rows.
+struct RuleSections {
+  RuleRows ai;
+  RuleRows alarm;
+};
+
+// Reads the [AI] and [ALARM] sections of the rule file `name` as the device
+// finds them, without requiring either. Errors of the INI reader reach the
+// caller.
+RuleSections ReadRuleSections(const std::string& name);
 
 // Reads the [AI] rows of the rule file `name` into `ai_rules`, row by row;
 // [AI] and [ALARM] must both be there with entries. Errors of the INI reader

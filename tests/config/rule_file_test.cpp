@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/exceptions.hpp>
+#include <boost/property_tree/ini_parser.hpp>
 
 #include "config/rule_file.h"
 #include "tests/support/device_probe.h"
@@ -173,6 +174,51 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RuleFileTest, UnreadableFileReachesTheCaller) {
   std::filesystem::create_directories("ini/7.ini");  // exists, not a file
   EXPECT_THROW(Read(), boost::property_tree::ptree_error);
+}
+
+// The sections as the settings check reads them: rows in file order, and a
+// section that is not there, has no entries or is only a key before the
+// first section has no rows, without an error.
+struct SectionsCase {
+  const char* label;
+  std::string content;
+  config::RuleRows ai;
+  config::RuleRows alarm;
+};
+
+std::ostream& operator<<(std::ostream& out, const SectionsCase& c) {
+  return out << c.label;
+}
+
+class RuleFileSections : public SiteFolder,
+                         public ::testing::WithParamInterface<SectionsCase> {};
+
+TEST_P(RuleFileSections, RowsInFileOrderAndMissingSectionsEmpty) {
+  const SectionsCase& c = GetParam();
+  Write("ini/7.ini", c.content);
+  const config::RuleSections sections = config::ReadRuleSections("ini/7.ini");
+  EXPECT_EQ(sections.ai, c.ai);
+  EXPECT_EQ(sections.alarm, c.alarm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RuleFileSections,
+    ::testing::Values(
+        SectionsCase{"file order",
+                     "stray=1\n[OTHER]\n温度=no\n[AI]\n露点=9,a\n温度=1,b\n"
+                     "湿度=2\n[ALARM]\nHIGH=1\n",
+                     {{"露点", "9,a"}, {"温度", "1,b"}, {"湿度", "2"}},
+                     {{"HIGH", "1"}}},
+        SectionsCase{"no sections", "[OTHER]\nx=1\n", {}, {}},
+        SectionsCase{
+            "keys before any section", "AI=1\nALARM=2\n[OTHER]\nx=1\n", {}, {}},
+        SectionsCase{"empty sections", "[AI]\n[ALARM]\n", {}, {}},
+        SectionsCase{"no ALARM", "[AI]\n温度=1,a\n", {{"温度", "1,a"}}, {}}));
+
+TEST_F(SiteFolder, RuleFileSectionsPassOnTheReadersError) {
+  Write("ini/7.ini", "[AI\n温度=1,a\n");
+  EXPECT_THROW(config::ReadRuleSections("ini/7.ini"),
+               boost::property_tree::ini_parser_error);
 }
 
 // Through the device: mode 1 reads the rule file in InitSetting, and an

@@ -1,16 +1,21 @@
 #include "tools/sensor-bench/bench_check.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
-#include <boost/property_tree/ini_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/exceptions.hpp>
 
+#include "config/app_setting_keys.h"
 #include "config/rule_file.h"
+#include "config/threshold_keys.h"
+#include "config/threshold_rule.h"
 #include "config/threshold_settings.h"
+#include "device/model.h"
+#include "device/snapshot_names.h"
 #include "host/stand_in/link_settings.h"
+#include "tools/sensor-bench/settings_view.h"
 #include "tools/sensor-sim/profile.h"
 
 namespace bench {
@@ -19,32 +24,8 @@ namespace {
 
 using Warnings = std::vector<std::string>;
 
-// How the plug-in converts the text of each appSetting key.
-enum class Conversion { kAtoi, kAtof, kScanFloat };
-
-struct AppKey {
-  const char* name;
-  Conversion conversion;
-  const char* when_lost;  // what a value that converts to 0 or nothing means
-};
-
-constexpr AppKey kAppKeys[] = {
-    {"version", Conversion::kAtoi, "version 0 sends no poll request"},
-    {"adjust", Conversion::kAtof, "the temperature offset becomes 0"},
-    {"signal_index", Conversion::kAtof, "identifier set 0 is used"},
-    {"a", Conversion::kScanFloat, "the humidity gain keeps its default"},
-    {"b", Conversion::kScanFloat, "the humidity offset keeps its default"},
-    {"ta", Conversion::kScanFloat, "the temperature gain keeps its default"},
-    {"tb", Conversion::kScanFloat, "the temperature offset keeps its default"},
-    {"sim", Conversion::kAtoi, "simulation stays off"},
-    {"b_mode", Conversion::kAtoi, "mode 0 runs only the two basic checks"},
-};
-
-// The numeric members of the device's JSON snapshot.
-constexpr const char* kSnapshotValues[] = {"温度", "湿度"};
-
 bool IsSnapshotValue(const std::string& key) {
-  for (const char* value : kSnapshotValues) {
+  for (const char* value : snapshot_names::kNumericValues) {
     if (key == value) return true;
   }
   return false;
@@ -62,33 +43,38 @@ bool IsWholeNumber(const std::string& text) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void CheckAppValue(const AppKey& key, const Json::Value& value, Warnings& out) {
+// True when the text that is no whole number leaves the key without a
+// value: 0 for the arithmetic conversions, nothing at all for the scanned
+// one.
+bool IsLost(const std::string& text, config::Conversion conversion) {
+  switch (conversion) {
+    case config::Conversion::kInteger:
+      return std::atoi(text.c_str()) == 0;
+    case config::Conversion::kReal:
+    // Judged by the real number before its truncation, so a text such as
+    // "0.5x", which the device truncates to 0, is not reported.
+    case config::Conversion::kTruncatedReal:
+      return std::atof(text.c_str()) == 0;
+    case config::Conversion::kScannedFloat: {
+      float number = 0;
+      return std::sscanf(text.c_str(), "%f", &number) != 1;
+    }
+  }
+  return false;
+}
+
+void CheckAppValue(const config::AppSettingKey& key, const Json::Value& value,
+                   Warnings& out) {
   const std::string where = "appSetting " + Quoted(key.name);
   if (value.isArray() || value.isObject()) {
     out.push_back(where + " is an array or object: InitSetting throws");
     return;
   }
   const std::string text = value.asString();
-  if (IsWholeNumber(text)) return;
-  bool lost = false;
-  switch (key.conversion) {
-    case Conversion::kAtoi:
-      lost = std::atoi(text.c_str()) == 0;
-      break;
-    case Conversion::kAtof:
-      lost = std::atof(text.c_str()) == 0;
-      break;
-    case Conversion::kScanFloat: {
-      float number = 0;
-      lost = std::sscanf(text.c_str(), "%f", &number) != 1;
-      break;
-    }
-  }
-  if (lost) {
-    out.push_back(where + ": the text " + Quoted(text) + " converts to " +
-                  (key.conversion == Conversion::kScanFloat ? "nothing" : "0") +
-                  ", so " + key.when_lost);
-  }
+  if (IsWholeNumber(text) || !IsLost(text, key.conversion)) return;
+  const bool scanned = key.conversion == config::Conversion::kScannedFloat;
+  out.push_back(where + ": the text " + Quoted(text) + " converts to " +
+                (scanned ? "nothing" : "0") + ", so " + key.when_lost);
 }
 
 void CheckAppSetting(const Json::Value& app, Warnings& out) {
@@ -99,10 +85,12 @@ void CheckAppSetting(const Json::Value& app, Warnings& out) {
   }
   for (const std::string& name : app.getMemberNames()) {
     bool known = false;
-    for (const AppKey& key : kAppKeys) known = known || name == key.name;
+    for (const config::AppSettingKey& key : config::kAppSettingKeys) {
+      known = known || name == key.name;
+    }
     if (!known) out.push_back("appSetting key " + Quoted(name) + " is unknown");
   }
-  for (const AppKey& key : kAppKeys) {
+  for (const config::AppSettingKey& key : config::kAppSettingKeys) {
     if (!app[key.name].isNull()) CheckAppValue(key, app[key.name], out);
   }
 }
@@ -110,14 +98,13 @@ void CheckAppSetting(const Json::Value& app, Warnings& out) {
 // Mode 1: the rule file the device will find, and what it holds.
 void CheckRuleFile(unsigned int data_id, Warnings& out) {
   const std::string id = std::to_string(data_id);
-  const std::string model = "general_temp_humid";
-  std::string found;
-  std::string tried;
-  for (const std::string& name : config::RuleFileCandidates(id, model)) {
-    if (found.empty() && ::access(name.c_str(), F_OK) == 0) found = name;
-    tried += (tried.empty() ? "" : ", ") + name;
-  }
+  const std::string found = config::FindRuleFile(id, device_model::kModelName);
   if (found.empty()) {
+    std::string tried;
+    for (const std::string& name :
+         config::RuleFileCandidates(id, device_model::kModelName)) {
+      tried += (tried.empty() ? "" : ", ") + name;
+    }
     out.push_back("mode 1 without a rule file: none of " + tried +
                   " exists, so no signal row is checked");
     return;
@@ -127,26 +114,26 @@ void CheckRuleFile(unsigned int data_id, Warnings& out) {
                   " first: a .yaml rule file loads nothing");
     return;
   }
-  boost::property_tree::ptree tree;
+  config::RuleSections sections;
   try {
-    boost::property_tree::ini_parser::read_ini(found, tree);
+    sections = config::ReadRuleSections(found);
   } catch (const boost::property_tree::ptree_error& e) {
     out.push_back("rule file " + found + " will not parse: " + e.what());
     return;
   }
-  for (const char* section : {"AI", "ALARM"}) {
-    const auto child = tree.get_child_optional(section);
-    if (!child || child->empty()) {
+  const std::pair<const char*, const config::RuleRows*> kRequired[] = {
+      {config::kAiSection, &sections.ai},
+      {config::kAlarmSection, &sections.alarm}};
+  for (const auto& [section, rows] : kRequired) {
+    if (rows->empty()) {
       out.push_back("rule file " + found + " has no [" + section +
                     "] entries: InitSetting throws");
     }
   }
-  if (const auto ai = tree.get_child_optional("AI")) {
-    for (const auto& row : *ai) {
-      if (!IsSnapshotValue(row.first)) {
-        out.push_back("rule file " + found + ": [AI] row " + Quoted(row.first) +
-                      " names no snapshot value");
-      }
+  for (const auto& [key, text] : sections.ai) {
+    if (!IsSnapshotValue(key)) {
+      out.push_back("rule file " + found + ": [" + config::kAiSection +
+                    "] row " + Quoted(key) + " names no snapshot value");
     }
   }
 }
@@ -155,6 +142,20 @@ bool HasText(const Json::Value& entry, const char* key) {
   const Json::Value& value = entry[key];
   return !value.isNull() && !value.isArray() && !value.isObject() &&
          !value.asString().empty();
+}
+
+// The entry as the only one of a device's thresholdSetting, without its
+// arrays and objects: the reader throws on those, as InitSetting does, and
+// the check counts them as no text.
+Json::Value SettingsOfEntry(const Json::Value& entry) {
+  Json::Value scalars(Json::objectValue);
+  for (const std::string& key : entry.getMemberNames()) {
+    const Json::Value& value = entry[key];
+    if (!value.isArray() && !value.isObject()) scalars[key] = value;
+  }
+  Json::Value settings;
+  settings["thresholdSetting"]["entry"] = scalars;
+  return settings;
 }
 
 void CheckThresholdEntry(const std::string& name, const Json::Value& entry,
@@ -170,16 +171,21 @@ void CheckThresholdEntry(const std::string& name, const Json::Value& entry,
     out.push_back(where + ": SignalName " + Quoted(signal) +
                   " names no snapshot value");
   }
+  // The rules the device loads from this entry: at most one per map.
+  std::map<config::ThresholdKind, config::ThresholdMap> maps;
+  config::ReadThresholdMaps(
+      SettingsOfEntry(entry),
+      [&maps](config::ThresholdKind kind) -> config::ThresholdMap& {
+        return maps[kind];
+      });
   int rules = 0;
   for (const config::ThresholdKeys& row : config::kThresholdKeys) {
-    if (!HasText(entry, row.limit_key) || !HasText(entry, row.recover_key) ||
-        !HasText(entry, row.level_key)) {
-      continue;
-    }
+    const config::ThresholdMap& map = maps[row.kind];
+    if (map.empty()) continue;
     ++rules;
-    const float limit = std::atof(entry[row.limit_key].asString().c_str());
-    const float recover = std::atof(entry[row.recover_key].asString().c_str());
-    if (row.upper ? recover > limit : recover < limit) {
+    const threshold_rule& rule = map.begin()->second;
+    if (row.upper ? rule.recover_value > rule.threshold_value
+                  : rule.recover_value < rule.threshold_value) {
       out.push_back(where + ": " + row.recover_key + " " +
                     entry[row.recover_key].asString() +
                     " is on the wrong side of " + row.limit_key + " " +
@@ -220,20 +226,13 @@ void CheckLink(const Json::Value& link, Warnings& out) {
   }
 }
 
-int ModeOf(const Json::Value& app) {
-  if (!app.isObject()) return 1;
-  const Json::Value& mode = app["b_mode"];
-  if (mode.isNull() || mode.isArray() || mode.isObject()) return 1;
-  return std::atoi(mode.asString().c_str());
-}
-
 }  // namespace
 
 std::vector<std::string> CheckEntry(const DeviceEntry& entry) {
   Warnings out;
   const Json::Value& app = entry.settings["appSetting"];
   CheckAppSetting(app, out);
-  const int mode = ModeOf(app);
+  const int mode = ReportingMode(entry.settings);
   if (mode == 1) CheckRuleFile(entry.data_id, out);
   if (mode == 3 || mode == 5) {
     CheckThresholds(mode, entry.settings["thresholdSetting"], out);

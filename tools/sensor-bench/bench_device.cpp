@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "device/acquisition/spike_filter.h"
 #include "host/stand_in/host_private.h"
 #include "host/stand_in/host_tables.h"
 #include "tools/sensor-bench/settings_view.h"
@@ -20,10 +21,6 @@ std::string LocalTime() {
   return text;
 }
 
-// A spike the filter held: the sensor rose more than the filter lets
-// through at once, and the published value did not follow.
-constexpr double kSpikeRise = 3.0;
-
 }  // namespace
 
 BenchDevice::BenchDevice(const standin::Providers& providers,
@@ -31,8 +28,8 @@ BenchDevice::BenchDevice(const standin::Providers& providers,
     : entry_(entry),
       output_(output),
       device_(standin::CreateDevice(providers)),
-      version_(AppSettingInt(entry.settings, "version", 1)),
-      mode_(AppSettingInt(entry.settings, "b_mode", 1)) {
+      version_(SensorVersion(entry.settings)),
+      mode_(ReportingMode(entry.settings)) {
   if (!device_) throw UsageError("the plug-in offers no serial-port device");
   device_->Init({}, entry_.data_id, Json::Value());
   // Everything the bench needs goes through on_call; a long run must not
@@ -111,9 +108,11 @@ void BenchDevice::ShowReading(const std::string& bytes) {
   const float temperature = record["temperature"].asFloat();
   std::string held;
   if (emulator_ && last_temperature_) {
+    // A spike the filter held: the sensor rose more than the filter lets
+    // through at once, and the published value did not follow.
     const double served = emulator_->Stats().last.temperature;
-    if (served - *last_temperature_ > kSpikeRise &&
-        temperature - *last_temperature_ <= kSpikeRise) {
+    if (served - *last_temperature_ > spike_filter::kSpikeRise &&
+        temperature - *last_temperature_ <= spike_filter::kSpikeRise) {
       char text[64];
       std::snprintf(text, sizeof text, "  spike held (sensor %.2f C)", served);
       held = text;

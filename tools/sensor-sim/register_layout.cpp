@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include <modbus/modbus.h>
+
 namespace sensor_sim {
 
 namespace {
 
-constexpr uint8_t kHolding = 0x03;
-constexpr uint8_t kInput = 0x04;
+constexpr uint8_t kHolding = MODBUS_FC_READ_HOLDING_REGISTERS;
+constexpr uint8_t kInput = MODBUS_FC_READ_INPUT_REGISTERS;
 using E = Encoding;
 
 constexpr RegisterLayout kLayouts[] = {

@@ -1,5 +1,11 @@
 // Where each register version of the sensor keeps its temperature and
 // humidity, and how it encodes them.
+//
+// Written from the sensors' side and kept apart from the plug-in's version
+// table on purpose: the emulator encodes what a real sensor sends, so a
+// fault in the plug-in's decoding shows instead of being copied. A test
+// holds the addresses (table, start register, the two-step version's second
+// request) to the plug-in's requests.
 #pragma once
 
 #include <cstdint>
