@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "config/app_setting_keys.h"
 #include "config/lenient_json.h"
@@ -36,26 +37,41 @@ int ClampedInteger(const char* text) {
       value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-void Convert(const char* text, Conversion conversion, int& into) {
-  into = conversion == Conversion::kTruncatedReal ? TruncatedReal(text)
-                                                  : ClampedInteger(text);
-}
+}  // namespace
 
-void Convert(const char* text, Conversion conversion, float& into) {
-  if (conversion == Conversion::kScannedFloat) {
-    // No number, or one that is not finite ("nan", "-inf"): `into` keeps
-    // its value, as a gain or offset of NaN would poison every reading.
-    float value = 0.0f;
-    if (std::sscanf(text, "%f", &value) == 1 && std::isfinite(value)) {
-      into = value;
+std::optional<double> ConvertedNumber(const char* text, Conversion conversion) {
+  switch (conversion) {
+    case Conversion::kInteger:
+      return ClampedInteger(text);
+    case Conversion::kReal:
+      return std::atof(text);
+    case Conversion::kTruncatedReal:
+      return TruncatedReal(text);
+    case Conversion::kScannedFloat: {
+      // No number, or one that is not finite ("nan", "-inf"): the key keeps
+      // its value, as a gain or offset of NaN would poison every reading.
+      float value = 0.0f;
+      if (std::sscanf(text, "%f", &value) == 1 && std::isfinite(value)) {
+        return value;
+      }
+      return std::nullopt;
     }
-  } else {
-    into = static_cast<float>(std::atof(text));
   }
+  return std::nullopt;
 }
 
-void Convert(const char* text, Conversion, bool& into) {
-  into = ClampedInteger(text) != 0;
+namespace {
+
+// Stores the key's number, converted as the device has always stored it.
+template <typename Field>
+void Convert(const char* text, Conversion conversion, Field& into) {
+  const std::optional<double> number = ConvertedNumber(text, conversion);
+  if (!number) return;
+  if constexpr (std::is_same_v<Field, bool>) {
+    into = *number != 0;
+  } else {
+    into = static_cast<Field>(*number);
+  }
 }
 
 void Store(const SensorSettingFields& fields, const AppSettingKey& key,

@@ -7,6 +7,8 @@
 
 #include <json/value.h>
 
+#include "config/app_setting_keys.h"
+
 namespace config {
 
 // The sensor's settings, written in place key by key, so that the keys read
@@ -26,6 +28,10 @@ struct SensorSettingFields {
 // `sim` was given (present and not null).
 bool ReadSensorSettings(const Json::Value& settings,
                         const SensorSettingFields& fields);
+
+// The number a key's text gives under `conversion`, as the device stores it;
+// nothing when the text leaves the key's value as it was.
+std::optional<double> ConvertedNumber(const char* text, Conversion conversion);
 
 // The reporting mode `b_mode` of settings.appSetting, when given.
 std::optional<int> ReadReportingMode(const Json::Value& settings);

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <boost/property_tree/exceptions.hpp>
 
 #include "config/app_setting_keys.h"
+#include "config/app_settings.h"
 #include "config/rule_file.h"
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
@@ -47,20 +49,14 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // value: 0 for the arithmetic conversions, nothing at all for the scanned
 // one.
 bool IsLost(const std::string& text, config::Conversion conversion) {
-  switch (conversion) {
-    case config::Conversion::kInteger:
-      return std::atoi(text.c_str()) == 0;
-    case config::Conversion::kReal:
-    // Judged by the real number before its truncation, so a text such as
-    // "0.5x", which the device truncates to 0, is not reported.
-    case config::Conversion::kTruncatedReal:
-      return std::atof(text.c_str()) == 0;
-    case config::Conversion::kScannedFloat: {
-      float number = 0;
-      return std::sscanf(text.c_str(), "%f", &number) != 1;
-    }
+  // Judged by the real number before its truncation, so a text such as
+  // "0.5x", which the device truncates to 0, is not reported.
+  if (conversion == config::Conversion::kTruncatedReal) {
+    return std::atof(text.c_str()) == 0;
   }
-  return false;
+  const std::optional<double> number =
+      config::ConvertedNumber(text.c_str(), conversion);
+  return !number || *number == 0;
 }
 
 void CheckAppValue(const config::AppSettingKey& key, const Json::Value& value,
