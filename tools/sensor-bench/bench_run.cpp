@@ -27,12 +27,6 @@ struct Poller {
   int rounds = 0;
 };
 
-// A simulated sensor, as the plug-in reads appSetting.sim: it polls nothing
-// and publishes a fixed reading on each RefreshStatus.
-bool Simulated(const DeviceEntry& entry) {
-  return AppSettingInt(entry.settings, "sim", 0) != 0;
-}
-
 // Opens the device's port: the serial device named in the config, or the
 // pty of an emulated sensor started from the entry's profile. A simulated
 // sensor without a port is run without one.
@@ -41,13 +35,13 @@ void OpenPort(Poller& poller) {
   const DeviceEntry& entry = device.entry();
   HostPrivate& host = device.host();
   std::string path = entry.port;
-  if (path.empty() && Simulated(entry)) {
+  if (path.empty() && Simulated(entry.settings)) {
     device.Say("simulated sensor, no port");
     return;
   }
   if (path == kEmulatedPort) {
     sensor_sim::EmulatorOptions options;
-    options.version = AppSettingInt(entry.settings, "version", 1);
+    options.version = SensorVersion(entry.settings);
     options.slave = host.link.slave;
     options.profile = sensor_sim::ReadProfile(entry.emulator);
     auto emulator = std::make_unique<sensor_sim::Emulator>(options);

@@ -4,8 +4,6 @@
 // makes the device and shows the failure.
 #pragma once
 
-#include <cstdlib>
-
 #include <json/value.h>
 
 #include "config/app_setting_keys.h"
@@ -14,27 +12,33 @@
 
 namespace bench {
 
-// atoi of the text of settings.appSetting.<key>, or `fallback` when it is
-// absent, null, an array or an object.
-inline int AppSettingInt(const Json::Value& settings, const char* key,
-                         int fallback) {
+// The number settings.appSetting gives for `setting`, converted as the
+// device converts it, or `fallback` when the key is absent, null, an array or
+// an object, or its text leaves the device's value as it was.
+inline double AppSettingNumber(const Json::Value& settings,
+                               config::AppSetting setting, double fallback) {
   if (!settings.isObject()) return fallback;
   const Json::Value* app = lenient::UsableObject(settings, "appSetting");
   if (app == nullptr) return fallback;
-  const Json::Value* value = lenient::Present(*app, key);
+  const config::AppSettingKey& key = config::AppSettingKeyOf(setting);
+  const Json::Value* value = lenient::Present(*app, key.name);
   if (value == nullptr || value->isArray() || value->isObject()) {
     return fallback;
   }
-  return std::atoi(lenient::Text(*value).c_str());
+  return config::ConvertedNumber(lenient::Text(*value).c_str(), key.conversion)
+      .value_or(fallback);
 }
 
 // The sensor version; 1, the device's default, when not given.
 inline int SensorVersion(const Json::Value& settings) {
-  constexpr const config::AppSettingKey& key =
-      config::AppSettingKeyOf(config::AppSetting::kVersion);
-  static_assert(key.conversion == config::Conversion::kInteger,
-                "AppSettingInt converts as the device does");
-  return AppSettingInt(settings, key.name, 1);
+  return static_cast<int>(
+      AppSettingNumber(settings, config::AppSetting::kVersion, 1));
+}
+
+// Whether the device simulates its sensor: it then polls nothing and
+// publishes a fixed reading on each RefreshStatus.
+inline bool Simulated(const Json::Value& settings) {
+  return AppSettingNumber(settings, config::AppSetting::kSim, 0) != 0;
 }
 
 // The reporting mode; 1, the device's default, when not given.
