@@ -2,9 +2,14 @@
 // one named after the model, and ./ini/ beats ./ini/varnel/.
 #include "config/rule_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <locale>
+#include <sstream>
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -19,10 +24,74 @@ std::pair<std::string, std::string> SignalOf(const std::string& text) {
   return {text.substr(0, comma), text.substr(comma + 1)};
 }
 
+// A rule file bigger than this is no rule file: reading it whole would grow
+// the host's memory without bound (a link to /dev/zero, a runaway log).
+constexpr std::size_t kMostRuleFileBytes = std::size_t{1} << 20;
+
+[[noreturn]] void Refuse(const std::string& name, const std::string& why) {
+  BOOST_PROPERTY_TREE_THROW(
+      boost::property_tree::ini_parser_error(why, name, 0));
+}
+
+// What a file that is not a regular one is, for the error that refuses it.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The bytes of the rule file `name`. Only a regular file is read: the open
+// does not wait for a FIFO's writer, and a device, socket or directory is
+// refused, as is a file beyond the size limit. Errors are the INI reader's,
+// naming the file.
+std::string RuleFileText(const std::string& name) {
+  const OpenFile file{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  struct stat status {};
+  // A socket cannot be opened at all: its kind comes from its name then.
+  const int found =
+      file.fd < 0 ? ::stat(name.c_str(), &status) : ::fstat(file.fd, &status);
+  if (found != 0) Refuse(name, "cannot open file");
+  if (!S_ISREG(status.st_mode)) {
+    Refuse(name, std::string("refused: ") + KindOf(status.st_mode) +
+                     ", not a regular file");
+  }
+  if (file.fd < 0) Refuse(name, "cannot open file");
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Refuse(name, "cannot read file");
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMostRuleFileBytes) {
+      Refuse(name, "refused: larger than 1 MiB");
+    }
+  }
+  return text;
+}
+
 // The whole file as the INI reader gives it.
 boost::property_tree::ptree ParsedRuleFile(const std::string& name) {
+  std::istringstream stream(RuleFileText(name));
+  stream.imbue(std::locale());
   boost::property_tree::ptree tree;
-  boost::property_tree::ini_parser::read_ini(name, tree, std::locale());
+  try {
+    boost::property_tree::ini_parser::read_ini(stream, tree);
+  } catch (const boost::property_tree::ini_parser_error& error) {
+    // As the reader reports a file it opened itself: with the file's name.
+    BOOST_PROPERTY_TREE_THROW(boost::property_tree::ini_parser_error(
+        error.message(), name, error.line()));
+  }
   return tree;
 }
 

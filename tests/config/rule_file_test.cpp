@@ -1,6 +1,13 @@
 // The rule file of mode 1: which candidate is read, how its [AI] rows are
 // split, what is printed, and which errors reach the caller of InitSetting.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/ini_parser.hpp>
@@ -174,6 +181,69 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RuleFileTest, UnreadableFileReachesTheCaller) {
   std::filesystem::create_directories("ini/7.ini");  // exists, not a file
   EXPECT_THROW(Read(), boost::property_tree::ptree_error);
+}
+
+// Only a regular file is read as a rule file. Anything else at a candidate's
+// name is refused at once with the reader's error naming it: a FIFO would
+// wait for a writer forever, a device such as /dev/zero would fill the
+// host's memory.
+TEST_F(RuleFileTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const std::string name = "ini/7.ini";
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, "a FIFO"},
+      {"a directory", [&] { std::filesystem::create_directories(name); },
+       "a directory"},
+      {"a link to /dev/zero",
+       [&] { std::filesystem::create_symlink("/dev/zero", name); }, "a device"},
+      {"a socket",
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                       name.c_str());
+         ASSERT_EQ(
+             ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
+             0);
+         ::close(fd);
+       },
+       "a socket"},
+      {"a file beyond 1 MiB",
+       [&] {
+         Write(name,
+               "[AI]\n温度=1,a\n[ALARM]\nH=1\n" + std::string(1 << 20, ';'));
+       },
+       "larger than 1 MiB"},
+  };
+  std::filesystem::create_directories("ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(name);
+    c.make();
+    try {
+      Read();
+      ADD_FAILURE() << "read";
+    } catch (const boost::property_tree::ptree_error& error) {
+      const std::string what = error.what();
+      EXPECT_NE(what.find("./" + name), std::string::npos) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+    }
+    EXPECT_TRUE(rules.empty());
+  }
+}
+
+TEST_F(RuleFileTest, LinkToARegularFileIsRead) {
+  Write("site/rules.ini", RuleFileMarked("911143500001"));
+  std::filesystem::create_directories("ini");
+  std::filesystem::create_symlink("../site/rules.ini", "ini/7.ini");
+  Read();
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules.at("温度").first, "911143500001");
 }
 
 // The sections as the settings check reads them: rows in file order, and a
