@@ -39,7 +39,7 @@ void HostLoop(const LoadedPlugin& plugin, const scenarios::Path& path) {
   const std::unique_ptr<SMDSPDevice> loaded = plugin.NewDevice();
   ASSERT_NE(loaded, nullptr);
   loaded->InitSetting(
-      scenarios::ParsedJson(R"({"appSetting":{"sim":1,"b_mode":5}})"));
+      ParseJson(R"({"appSetting":{"sim":1,"b_mode":5}})"));
 
   int rounds = 0;
   for (int round = 0; round < kRounds; ++round) {

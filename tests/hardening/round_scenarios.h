@@ -21,6 +21,7 @@
 #include "host/stand_in/rtu_frame.h"
 #include "tests/rtu/rtu_test_support.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/json_text.h"
 
 namespace scenarios {
 
@@ -166,24 +167,13 @@ inline const std::vector<Path>& Paths() {
   return paths;
 }
 
-inline Json::Value ParsedJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    throw std::invalid_argument(text + ": " + errors);
-  }
-  return value;
-}
-
 // A device of `mode`, configured for `path`, with an empty host log. The
 // mode-1 rule file must be in the working directory.
 inline std::unique_ptr<DeviceProbe> ConfiguredDevice(const Mode& mode,
                                                      const Path& path) {
   auto device = std::make_unique<DeviceProbe>();
   PrepareHost(*device);
-  device->InitSetting(SettingsFor(mode, ParsedJson(path.app_keys)));
+  device->InitSetting(SettingsFor(mode, ParseJson(path.app_keys)));
   device->host().ClearCalls();
   return device;
 }
