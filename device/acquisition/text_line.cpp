@@ -11,7 +11,9 @@
 // - any other line is joined with the lines after it, each kept with its
 //   line feed, until one of them ends in CR LF.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,14 @@ constexpr unsigned char kCarriageReturn = '\r';
 // "Te", the carriage return and the line feed leave room for at least one
 // more byte.
 constexpr uint32_t kShortestRecord = 5;
+
+// A number too large for the record's single precision becomes infinite
+// when it is stored, and is no measurement.
+static_assert(std::numeric_limits<float>::is_iec559);
+
+bool Finite(const std::optional<float>& value) {
+  return !value || std::isfinite(*value);
+}
 
 }  // namespace
 
@@ -161,7 +171,8 @@ GeneralTempHumid::TextFields GeneralTempHumid::TextFieldsOf(
 
 // Prints the record and takes its values. A value that is not found, or a
 // temperature whose sign is neither "+" nor "-", leaves the record's value as
-// it was. True when either field matched.
+// it was. True when either field matched and every value taken is finite; a
+// value that is not leaves both of the record's values as they were.
 bool GeneralTempHumid::ParseTextLine(const std::string& line,
                                      const TextFields& fields) {
   namespace texts = diagnostic_texts;
@@ -187,6 +198,7 @@ bool GeneralTempHumid::ParseTextLine(const std::string& line,
   if (fields.humidity_found) humidity = static_cast<float>(fields.humidity);
 
   if (!fields.temperature_found && !fields.humidity_found) return false;
+  if (!Finite(temperature) || !Finite(humidity)) return false;
   if (temperature) data_.temperature = *temperature;
   if (humidity) data_.humidity = *humidity;
   return true;

@@ -198,6 +198,7 @@ struct StreamCase {
 // every line feed.
 TEST(TextLineStream, ChunkBoundariesChangeNothing) {
   const std::string run(5000, 'x');
+  const std::string too_large = std::string(40, '1') + ".0";
   const StreamCase cases[] = {
       {"a two-line record", "Te:+21.0C\r\nHu:41.0%\r\n", {{21.0f, 41.0f}}},
       {"a two-line sensor",
@@ -213,6 +214,9 @@ TEST(TextLineStream, ChunkBoundariesChangeNothing) {
       {"a failed read",
        "Te:+23C Hu:45%\r\n\r\nTe:+21.0C\r\nHu:41.0%\r\n",
        {{21.0f, 41.0f}}},
+      {"a value too large",
+       "Te:+" + too_large + "C Hu:45.2%\r\nTe:+2.0C Hu:3.0%\r\n",
+       {{2.0f, 3.0f}}},
       {"an overflowing first line",
        "Te" + run + "\r\nTe:+21.0C\r\nHu:41.0%\r\n",
        {{21.0f, 41.0f}}},
@@ -351,6 +355,50 @@ TEST_F(TextLineTest, LineWithoutAnyValuePublishesNothing) {
   EXPECT_EQ(ReceiveAll({"Te:+21.0C Hu:31.0%\r", "\r\n"}), (Results{1, 0}))
       << "the next line is read afresh";
   EXPECT_EQ(Published().size(), 1u);
+}
+
+struct FailedReadCase {
+  const char* what;
+  std::vector<std::string> chunks;
+};
+
+// A number too large for the record's single precision is infinite there:
+// no reading, however valid the other value of the record is.
+TEST_F(TextLineTest, ValueThatIsNotFiniteIsAFailedRead) {
+  const std::string ones = std::string(40, '1') + ".0";
+  const FailedReadCase cases[] = {
+      {"temperature", {"Te:+" + ones + "C Hu:45.2%\r\n"}},
+      {"negative temperature", {"Te:-" + ones + "C Hu:45.2%\r\n"}},
+      {"humidity", {"Te:+23.5C Hu:" + ones + "%\r\n"}},
+      {"beyond double precision, in a two-line record",
+       {"Te:+" + std::string(400, '9') + ".5C\r\n", "Hu:45.2%\r\n"}},
+      {"the only value", {"Te:?\r\n", "Hu:" + ones + "%\r\n"}},
+  };
+  ReceiveAll({"Te:+20.0C Hu:30.0%\r\n"});
+  ASSERT_EQ(Published().size(), 1u);
+  const auto stamp = device.last_update_;
+  for (const FailedReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    device.host().ClearCalls();
+    EXPECT_EQ(ReceiveAll(c.chunks).back(), 0);
+    EXPECT_EQ(out.find("now we get string "), 0u) << out;
+    EXPECT_EQ(out.find("rvSize"), std::string::npos) << "no round ran";
+    EXPECT_TRUE(device.host().calls.empty());
+    EXPECT_EQ(+device.data_.temperature, 20.0f);
+    EXPECT_EQ(+device.data_.humidity, 30.0f);
+    EXPECT_EQ(device.last_update_, stamp);
+    EXPECT_EQ(device.rx_len_, 0u);
+  }
+
+  // A temperature with an unknown sign is not taken, so only the humidity
+  // counts.
+  device.host().ClearCalls();
+  ReceiveAll({"Te:*" + ones + "C Hu:45.2%\r\n", "\r\n"});
+  EXPECT_EQ(PublishedReadings(), (Readings{{20.0f, 45.2f}}));
+  device.host().ClearCalls();
+  ReceiveAll({"Te:+21.0C Hu:31.0%\r\n"});
+  EXPECT_EQ(PublishedReadings(), (Readings{{21.0f, 31.0f}}))
+      << "the next line is read afresh";
 }
 
 TEST_F(TextLineTest, BufferTakesExactly4096Bytes) {
