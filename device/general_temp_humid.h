@@ -45,20 +45,33 @@ class GeneralTempHumid : public GeneralTempHumidBase {
  private:
   // Acquisition (device/acquisition): the calibrated temperature of an
   // answer and its spike filter; the two answers of a two-step sensor; the
-  // text-line buffer and its parse.
+  // text-line records and their parse.
   float NewTemperature(const acquisition::SensorVersion& sensor) const;
   float SpikeFiltered(const acquisition::SensorVersion& sensor,
                       float temperature);
   int TwoStepAnswer(const acquisition::SensorVersion& sensor,
                     unsigned int count);
-  bool CollectLineBytes(const unsigned char* chunk, unsigned int len);
-  bool TextLineComplete() const;
-  bool ParseTextLine(const std::string& line);
 
   // A two-step sensor's temperature, held until its humidity answer
   // completes the round.
   float two_step_temperature_ = 0.0f;
 
+  // Where the text-line sensor's byte stream stands. The record being read
+  // is held in the host's rx_buf_.
+  enum class TextStage : unsigned char {
+    kBetweenRecords,  // nothing held: bytes up to the next "T" start nothing
+    kFirstLine,       // the record's first line, held without its line feed
+    kLaterLines,      // the lines joined to it, each with its line feed
+    kDroppedLine,     // the rest of an overflowed line, through its line feed
+  };
+  struct TextFields;
+  bool HoldTextBytes(const unsigned char* begin, const unsigned char* end);
+  bool EndTextLine();
+  bool TextLineComplete() const;
+  TextFields TextFieldsOf(const std::string& line) const;
+  bool ParseTextLine(const std::string& line, const TextFields& fields);
+
+  TextStage text_stage_ = TextStage::kBetweenRecords;
   // The text-line patterns, compiled once per device.
   boost::regex temperature_pattern_;
   boost::regex humidity_pattern_;

@@ -1,7 +1,7 @@
 // What the fuzz targets share: invariant checks that stop the run on the
 // input at hand, and the tally of the records a device published and saved.
-// Their devices are made Quiet(): the diagnostic lines cost more than the
-// code they describe.
+// Devices whose diagnostic lines no check reads are made Quiet(): the lines
+// cost more than the code they describe.
 #pragma once
 
 #include <cstdio>

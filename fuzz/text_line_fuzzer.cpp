@@ -1,6 +1,11 @@
 // The text-line sensor's bytes through `process`, in chunks the input chooses:
 // its first byte is the separator, and every later occurrence of it ends a
-// chunk ("|Te:+23.5C\r\n|Hu:45.2%\r\n" is two chunks).
+// chunk ("|Te:+23.5C\r\n|Hu:45.2%\r\n" is two chunks). A second device is
+// handed the same bytes cut after every line feed: where the chunks end is an
+// accident of timing, so both must publish the same records, print the same
+// lines and hold the same bytes at the end.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,40 +36,32 @@ std::vector<std::string> ChunksOf(const uint8_t* data, size_t size) {
   return chunks;
 }
 
-// What the buffer held before a chunk: its length and the bytes a completed
-// line is judged by (copying the whole buffer for every chunk would cost
-// more than the code under test).
-struct Held {
-  size_t size = 0;
-  char first[2] = {};
-  char last = 0;
-
-  explicit Held(const DeviceProbe& device) : size(device.rx_len_) {
-    const auto* buffer = reinterpret_cast<const char*>(device.rx_buf_);
-    for (size_t i = 0; i < 2 && i < size; ++i) first[i] = buffer[i];
-    if (size > 0) last = buffer[size - 1];
+// The same bytes, one line (through its line feed) to a chunk.
+std::vector<std::string> LinesOf(const std::vector<std::string>& chunks) {
+  std::vector<std::string> lines(1);
+  for (const std::string& chunk : chunks) {
+    for (const char byte : chunk) {
+      lines.back() += byte;
+      if (byte == '\n') lines.emplace_back();
+    }
   }
-};
-
-// The line the buffer completed with a chunk: the held bytes, then the
-// chunk through its first line feed at `line_feed`. True when it starts with
-// "Te", ends in CR LF and holds at least one more byte.
-bool CompleteRecord(const Held& held, const std::string& chunk,
-                    size_t line_feed) {
-  const size_t size = held.size + line_feed + 1;
-  const auto at = [&](size_t i) {
-    return i < held.size ? (i < 2 ? held.first[i] : held.last)
-                         : chunk[i - held.size];
-  };
-  const char before_line_feed =
-      line_feed > 0 ? chunk[line_feed - 1] : held.last;
-  return size >= 5 && at(0) == 'T' && at(1) == 'e' &&
-         before_line_feed == '\r' && chunk[line_feed] == '\n';
+  return lines;
 }
 
-// One chunk and what it may do to the line buffer and the rounds.
+void Prepare(DeviceProbe& device) {
+  device.version_ = kTextLineVersion;
+  device.data_id_ = kDataId;
+  device.data_.data_id = kDataId;
+}
+
+std::string Held(const DeviceProbe& device) {
+  return std::string(reinterpret_cast<const char*>(device.rx_buf_),
+                     device.rx_len_);
+}
+
+// One chunk and what it may do to the held record and the rounds.
 void ReceiveChunk(DeviceProbe& device, std::string chunk) {
-  const Held held(device);
+  const uint32_t held = device.rx_len_;
   const int step = device.step_;
   const fuzz::Tally before = fuzz::TallyOf(device.host());
 
@@ -75,40 +72,59 @@ void ReceiveChunk(DeviceProbe& device, std::string chunk) {
   const uint32_t held_after = device.rx_len_;
   fuzz::Require(held_after <= SMDSPDevice::kRxBufferSize,
                 "rx_len_ within the 4096-byte buffer");
+  fuzz::Require(held_after == 0 || device.rx_buf_[0] == 'T',
+                "a held record begins with its T");
   const int rounds = fuzz::RoundsBetween(before, fuzz::TallyOf(device.host()));
-  fuzz::Require(rounds <= 1, "at most one round per chunk");
+  const auto line_feeds = std::count(chunk.begin(), chunk.end(), '\n');
+  fuzz::Require(rounds <= line_feeds, "every round ends at a line feed");
   fuzz::Require(+device.data_.data_id == kDataId, "the data id is kept");
   fuzz::Require(result == 0 || result == 1, "process answers 0 or 1");
 
   if (result == 1) {
-    fuzz::Require(rounds == 0, "no round while the line is incomplete");
-    fuzz::Require(held_after >= held.size, "an incomplete line only grows");
+    fuzz::Require(rounds == 0, "no round from a chunk that ended no record");
     fuzz::Require(device.step_ == step, "step_ kept while collecting");
+    fuzz::Require(line_feeds > 0 || held_after >= held,
+                  "a chunk without a line feed only adds to the record");
     return;
   }
-  fuzz::Require(held_after == 0, "a consumed or overflowing line empties");
   if (rounds == 0) return;
-
-  // The starting chunk is stored without its line feed, so only a chunk
-  // appended to a held line can complete it: through its first line feed.
-  fuzz::Require(held.size > 0, "a record spans at least two chunks");
-  const auto line_feed = chunk.find('\n');
-  fuzz::Require(line_feed != std::string::npos, "a line ends in a line feed");
-  fuzz::Require(CompleteRecord(held, chunk, line_feed),
-                "a published line starts with Te and ends in CR LF");
   fuzz::RequireLastRoundCarries(device.host(), device.data_);
+  fuzz::Require(std::isfinite(+device.data_.temperature) &&
+                    std::isfinite(+device.data_.humidity),
+                "only finite values are published");
+}
+
+// What a record carries apart from its time stamp, which depends on when
+// each device ran.
+std::vector<std::string> PublishedReadings(const HostPrivate& host) {
+  std::vector<std::string> out;
+  for (const auto& call : host.CallsNamed("SendSP")) {
+    out.push_back(
+        call.bytes.substr(0, offsetof(GeneralTempHumid_Data_t, update_time)));
+  }
+  return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> chunks = ChunksOf(data, size);
   DeviceProbe device;
-  device.Quiet();
-  device.version_ = kTextLineVersion;
-  device.data_id_ = kDataId;
-  device.data_.data_id = kDataId;
-  for (std::string& chunk : ChunksOf(data, size)) {
-    ReceiveChunk(device, std::move(chunk));
+  Prepare(device);
+  for (const std::string& chunk : chunks) ReceiveChunk(device, chunk);
+
+  DeviceProbe by_lines;
+  Prepare(by_lines);
+  for (std::string line : LinesOf(chunks)) {
+    by_lines.process(reinterpret_cast<unsigned char*>(line.data()),
+                     static_cast<unsigned int>(line.size()));
   }
+  fuzz::Require(
+      PublishedReadings(device.host()) == PublishedReadings(by_lines.host()),
+      "the records do not depend on where the chunks end");
+  fuzz::Require(device.diagnostics.text() == by_lines.diagnostics.text(),
+                "the printed lines do not depend on where the chunks end");
+  fuzz::Require(Held(device) == Held(by_lines),
+                "the held bytes do not depend on where the chunks end");
   return 0;
 }
