@@ -1,9 +1,8 @@
 // The temperature and humidity sensor device.
 #pragma once
 
+#include <memory>
 #include <string>
-
-#include <boost/regex.hpp>
 
 #include "device/general_temp_humid_data.h"
 #include "device/uni_data_device.h"
@@ -68,11 +67,13 @@ class GeneralTempHumid : public GeneralTempHumidBase {
   bool HoldTextBytes(const unsigned char* begin, const unsigned char* end);
   bool EndTextLine();
   bool TextLineComplete() const;
-  TextFields TextFieldsOf(const std::string& line) const;
+  TextFields TextFieldsOf(const std::string& line);
   bool ParseTextLine(const std::string& line, const TextFields& fields);
 
   TextStage text_stage_ = TextStage::kBetweenRecords;
-  // The text-line patterns, compiled once per device.
-  boost::regex temperature_pattern_;
-  boost::regex humidity_pattern_;
+  // The text-line patterns, compiled when a text-line device first reads a
+  // record: a register sensor never needs them.
+  struct TextPatterns;
+  const TextPatterns& Patterns();
+  std::unique_ptr<const TextPatterns> text_patterns_;
 };

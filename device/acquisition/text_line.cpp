@@ -18,6 +18,7 @@
 #include <string>
 
 #include "device/acquisition/sensor_versions.h"
+#include "device/acquisition/text_patterns.h"
 #include "device/diagnostic_texts.h"
 #include "device/general_temp_humid.h"
 
@@ -153,16 +154,22 @@ bool GeneralTempHumid::TextLineComplete() const {
          rx_buf_[1] == 'e';
 }
 
+const GeneralTempHumid::TextPatterns& GeneralTempHumid::Patterns() {
+  if (!text_patterns_) text_patterns_ = std::make_unique<TextPatterns>();
+  return *text_patterns_;
+}
+
 GeneralTempHumid::TextFields GeneralTempHumid::TextFieldsOf(
-    const std::string& line) const {
+    const std::string& line) {
+  const TextPatterns& patterns = Patterns();
   TextFields fields;
   boost::smatch match;
-  if (boost::regex_search(line, match, temperature_pattern_)) {
+  if (boost::regex_search(line, match, patterns.temperature)) {
     fields.temperature_found = true;
     fields.sign = match[1].str();
     fields.temperature = std::atof(match[2].str().c_str());
   }
-  if (boost::regex_search(line, match, humidity_pattern_)) {
+  if (boost::regex_search(line, match, patterns.humidity)) {
     fields.humidity_found = true;
     fields.humidity = std::atof(match[1].str().c_str());
   }
