@@ -133,7 +133,7 @@ bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   this->data_ready_ = true;
-  this->last_update_ = boost::posix_time::second_clock::local_time();
+  this->last_update_ = clock_->LocalTime();
   const PackedTime stamp = get_ttime(this->last_update_);
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
 

@@ -16,6 +16,7 @@
 #include "config/rule_file.h"
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
+#include "device/device_clock.h"
 
 template <typename Data, typename Protocol, int TypeId>
 class UniDataDevice : public Protocol {
@@ -46,6 +47,10 @@ class UniDataDevice : public Protocol {
   // caller that reads them itself, or none, sets another sink. The sink
   // must outlive the device.
   void SetDiagnostics(diagnostics::Sink& sink) { diagnostics_ = &sink; }
+  // The clocks this device reads: the system's unless a caller that moves
+  // time itself sets others. Set before the device is driven; the clock
+  // must outlive the device.
+  void SetClock(const device_clock::Clock& clock) { clock_ = &clock; }
 
  protected:
   // The mode-1 rule file: found, read into ai_rule_map_, listed.
@@ -74,6 +79,7 @@ class UniDataDevice : public Protocol {
   std::mutex data_mutex_;
   Json::Value json_data_;
   config::AiRuleMap ai_rule_map_;
+  const device_clock::Clock* clock_ = &device_clock::System();
 
  private:
   diagnostics::Sink* diagnostics_ = &diagnostics::StandardOutput();

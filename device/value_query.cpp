@@ -24,9 +24,7 @@ float GeneralTempHumid::Get_Value(unsigned int /*index*/,
 
   // The same second clock as the round's time stamp; a clock set back makes
   // the difference negative, which counts as fresh.
-  const std::int64_t age =
-      (boost::posix_time::second_clock::local_time() - last_update_)
-          .total_seconds();
+  const std::int64_t age = (clock_->LocalTime() - last_update_).total_seconds();
   if (age > kFreshSeconds) throw std::out_of_range("数据已超时");
 
   if (name == "value") return data_.temperature;
