@@ -17,6 +17,7 @@
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
 #include "device/device_clock.h"
+#include "device/published_view.h"
 
 template <typename Data, typename Protocol, int TypeId>
 class UniDataDevice : public Protocol {
@@ -66,6 +67,13 @@ class UniDataDevice : public Protocol {
     diagnostics_->Write(text, flush);
   }
 
+  // A reading as value queries see it: the record as its round published
+  // it, and the round's time.
+  struct PublishedReading {
+    Data record;
+    boost::posix_time::ptime stamp;
+  };
+
   // Word-aligned so that the record's 4-byte fields sit on 4-byte boundaries.
   alignas(4) Data data_;
   int b_mode_ = 1;
@@ -80,6 +88,9 @@ class UniDataDevice : public Protocol {
   Json::Value json_data_;
   config::AiRuleMap ai_rule_map_;
   const device_clock::Clock* clock_ = &device_clock::System();
+  // The latest reading for value queries, which may come from any thread
+  // and take no lock; written by the round alone.
+  PublishedView<PublishedReading> published_;
 
  private:
   diagnostics::Sink* diagnostics_ = &diagnostics::StandardOutput();

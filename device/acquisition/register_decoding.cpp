@@ -35,10 +35,12 @@ int GeneralTempHumid::process_payload(SPModbus::tab_type, unsigned int) {
   if (sensor.second_request.kind != acquisition::Request::kNone) {
     return TwoStepAnswer(sensor);
   }
-  data_.temperature = NewTemperature(sensor);
-  data_.humidity = acquisition::DecodeValue(sensor.humidity, reg_values_);
-  data_.temperature = Calibrated(data_.temperature, ta_, tb_);
-  data_.humidity = Calibrated(data_.humidity, a_, b_);
+  // Computed apart and stored once: the record never holds a raw value.
+  const float temperature = Calibrated(NewTemperature(sensor), ta_, tb_);
+  const float humidity = Calibrated(
+      acquisition::DecodeValue(sensor.humidity, reg_values_), a_, b_);
+  data_.temperature = temperature;
+  data_.humidity = humidity;
   RoundDone();
   return 0;
 }
