@@ -136,7 +136,7 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   this->last_update_ = clock_->LocalTime();
   const PackedTime stamp = get_ttime(this->last_update_);
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
-  published_.Publish({data_, this->last_update_});
+  published_.Publish({data_, clock_->Monotonic()});
 
   this->SMDVDevice::SendSP(TypeId,
                            reinterpret_cast<const unsigned char*>(&data_),

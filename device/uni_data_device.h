@@ -4,6 +4,7 @@
 // passes.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -68,10 +69,11 @@ class UniDataDevice : public Protocol {
   }
 
   // A reading as value queries see it: the record as its round published
-  // it, and the round's time.
+  // it, and the time of the round on the monotonic clock, from which the
+  // reading's age is measured.
   struct PublishedReading {
     Data record;
-    boost::posix_time::ptime stamp;
+    std::chrono::steady_clock::time_point taken;
   };
 
   // Word-aligned so that the record's 4-byte fields sit on 4-byte boundaries.

@@ -1,9 +1,8 @@
 // Value queries by signal name: the latest reading, while it is fresh.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
-
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "device/general_temp_humid.h"
 
@@ -26,10 +25,11 @@ float GeneralTempHumid::Get_Value(unsigned int /*index*/,
   const std::optional<PublishedReading> latest = published_.Latest();
   if (!latest) throw std::out_of_range("数据未就绪");
 
-  // The same second clock as the round's time stamp; a clock set back makes
-  // the difference negative, which counts as fresh.
-  const std::int64_t age =
-      (clock_->LocalTime() - latest->stamp).total_seconds();
+  // Whole seconds on the monotonic clock: setting the wall clock back or
+  // forward neither keeps a dead sensor's reading fresh nor ages a new one.
+  const std::int64_t age = std::chrono::duration_cast<std::chrono::seconds>(
+                               clock_->Monotonic() - latest->taken)
+                               .count();
   if (age > kFreshSeconds) throw std::out_of_range("数据已超时");
 
   const GeneralTempHumid_Data_t& record = latest->record;

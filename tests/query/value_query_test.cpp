@@ -67,10 +67,17 @@ TEST_F(ValueQueryTest, ServedForSixtySecondsThenTimedOutForEveryName) {
   const Case cases[] = {
       {"at the round", seconds(0), milliseconds(0), true},
       {"60 s later", seconds(0), seconds(60), true},
+      {"60.999 s later", seconds(0), milliseconds(60'999), true},
       {"61 s later", seconds(0), seconds(61), false},
       {"an hour later", seconds(0), hours(1), false},
       {"clock set back 30 s", seconds(-30), milliseconds(0), true},
       {"clock set back a day", hours(-24), milliseconds(0), true},
+      // The age is the time that passed, whatever the wall clock shows.
+      {"clock set back 1 h, 61 s later", hours(-1), seconds(61), false},
+      {"clock set back 1 h, an hour later", hours(-1), hours(1), false},
+      {"clock set back 1 h, 5 s later", hours(-1), seconds(5), true},
+      {"clock set forward 1 h, 5 s later", hours(1), seconds(5), true},
+      {"clock set forward 1 h, 61 s later", hours(1), seconds(61), false},
   };
   for (const Case& c : cases) {
     Round();
