@@ -129,6 +129,16 @@ bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
   return true;
 }
 
+// The host's string form narrows the length to an int before comparing it;
+// here the whole length is compared, so that no longer string passes.
+template <typename Data, typename Protocol, int TypeId>
+bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
+    const std::string& bytes) {
+  if (!IsRecordLength(bytes.size())) return false;
+  return this->LoadFromCache(
+      reinterpret_cast<const unsigned char*>(bytes.data()), kRecordLength);
+}
+
 // End of an acquisition round: stamp, publish, check, batch, save.
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,8 +30,12 @@ class UniDataDevice : public Protocol {
   UniDataDevice() : data_{} {}
   ~UniDataDevice() override = default;
 
-  using Protocol::LoadFromCache;
+  bool LoadFromCache(const std::string& bytes) override;
   bool LoadFromCache(const unsigned char* data, int len) override;
+  // Whether `len` bytes are one record; compared whole, never narrowed.
+  static constexpr bool IsRecordLength(std::size_t len) {
+    return len == sizeof(Data);
+  }
   void RoundDone() override;
   bool InitSetting(const Json::Value& settings) override;
 
