@@ -129,14 +129,25 @@ bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
   return true;
 }
 
+// The host's string form narrows the length to an int before comparing it;
+// here the whole length is compared, so that no longer string passes.
+template <typename Data, typename Protocol, int TypeId>
+bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
+    const std::string& bytes) {
+  if (!IsRecordLength(bytes.size())) return false;
+  return this->LoadFromCache(
+      reinterpret_cast<const unsigned char*>(bytes.data()), kRecordLength);
+}
+
 // End of an acquisition round: stamp, publish, check, batch, save.
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   this->data_ready_ = true;
-  this->last_update_ = boost::posix_time::second_clock::local_time();
+  this->last_update_ = clock_->LocalTime();
   rounds_completed_.fetch_add(1, std::memory_order_release);
   const PackedTime stamp = get_ttime(this->last_update_);
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
+  published_.Publish({data_, clock_->Monotonic()});
 
   this->SMDVDevice::SendSP(TypeId,
                            reinterpret_cast<const unsigned char*>(&data_),

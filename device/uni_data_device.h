@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -18,6 +20,8 @@
 #include "config/rule_file.h"
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
+#include "device/device_clock.h"
+#include "device/published_view.h"
 
 template <typename Data, typename Protocol, int TypeId>
 class UniDataDevice : public Protocol {
@@ -28,8 +32,12 @@ class UniDataDevice : public Protocol {
   UniDataDevice() : data_{} {}
   ~UniDataDevice() override = default;
 
-  using Protocol::LoadFromCache;
+  bool LoadFromCache(const std::string& bytes) override;
   bool LoadFromCache(const unsigned char* data, int len) override;
+  // Whether `len` bytes are one record; compared whole, never narrowed.
+  static constexpr bool IsRecordLength(std::size_t len) {
+    return len == sizeof(Data);
+  }
   void RoundDone() override;
   bool InitSetting(const Json::Value& settings) override;
 
@@ -48,6 +56,10 @@ class UniDataDevice : public Protocol {
   // caller that reads them itself, or none, sets another sink. The sink
   // must outlive the device.
   void SetDiagnostics(diagnostics::Sink& sink) { diagnostics_ = &sink; }
+  // The clocks this device reads: the system's unless a caller that moves
+  // time itself sets others. Set before the device is driven; the clock
+  // must outlive the device.
+  void SetClock(const device_clock::Clock& clock) { clock_ = &clock; }
 
  protected:
   // The mode-1 rule file: found, read into ai_rule_map_, listed.
@@ -62,6 +74,14 @@ class UniDataDevice : public Protocol {
   void Say(std::string_view text, diagnostics::Flush flush) {
     diagnostics_->Write(text, flush);
   }
+
+  // A reading as value queries see it: the record as its round published
+  // it, and the time of the round on the monotonic clock, from which the
+  // reading's age is measured.
+  struct PublishedReading {
+    Data record;
+    std::chrono::steady_clock::time_point taken;
+  };
 
   // Word-aligned so that the record's 4-byte fields sit on 4-byte boundaries.
   alignas(4) Data data_;
@@ -81,6 +101,10 @@ class UniDataDevice : public Protocol {
   std::atomic<std::uint64_t> rounds_completed_{0};
   std::uint64_t snapshot_round_ = 0;
   config::AiRuleMap ai_rule_map_;
+  const device_clock::Clock* clock_ = &device_clock::System();
+  // The latest reading for value queries, which may come from any thread
+  // and take no lock; written by the round alone.
+  PublishedView<PublishedReading> published_;
 
  private:
   diagnostics::Sink* diagnostics_ = &diagnostics::StandardOutput();

@@ -1,8 +1,8 @@
 // Value queries by signal name: the latest reading, while it is fresh.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
-
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "device/general_temp_humid.h"
 
@@ -18,22 +18,26 @@ constexpr std::string::size_type kTemperatureSignalPrefixLength =
 
 }  // namespace
 
+// Queries may come from any thread while a round runs: they read the
+// reading the last round published, never the record being filled.
 float GeneralTempHumid::Get_Value(unsigned int /*index*/,
                                   const std::string& name) const {
-  if (!data_ready_) throw std::out_of_range("数据未就绪");
+  const std::optional<PublishedReading> latest = published_.Latest();
+  if (!latest) throw std::out_of_range("数据未就绪");
 
-  // The same second clock as the round's time stamp; a clock set back makes
-  // the difference negative, which counts as fresh.
-  const std::int64_t age =
-      (boost::posix_time::second_clock::local_time() - last_update_)
-          .total_seconds();
+  // Whole seconds on the monotonic clock: setting the wall clock back or
+  // forward neither keeps a dead sensor's reading fresh nor ages a new one.
+  const std::int64_t age = std::chrono::duration_cast<std::chrono::seconds>(
+                               clock_->Monotonic() - latest->taken)
+                               .count();
   if (age > kFreshSeconds) throw std::out_of_range("数据已超时");
 
-  if (name == "value") return data_.temperature;
+  const GeneralTempHumid_Data_t& record = latest->record;
+  if (name == "value") return record.temperature;
   if (name.compare(0, kTemperatureSignalPrefixLength,
                    kTemperatureSignalPrefix) == 0) {
-    return data_.temperature;
+    return record.temperature;
   }
-  if (name == "humid") return data_.humidity;
+  if (name == "humid") return record.humidity;
   throw std::out_of_range("错误的索引号");
 }

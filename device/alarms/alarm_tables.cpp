@@ -1,7 +1,9 @@
 // The alarm pass of every round: the two basic threshold checks, then the
 // fixed tables of the reporting mode.
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <string>
 
 #include "device/alarms/value_text.h"
@@ -12,6 +14,21 @@ namespace {
 
 enum class Quantity { kTemperature, kHumidity };
 enum class Direction { kHigh, kLow };
+
+// A float of the record by constant reference, for the host calls that may
+// keep the reference: the language binds none to a field of a packed record,
+// so it is formed from the field's address. The device keeps its record on a
+// 4-byte boundary and the floats sit at 4-byte offsets, so the float there
+// is aligned.
+const float& RecordFloat(const GeneralTempHumid_Data_t& record,
+                         std::size_t offset) {
+  return *std::launder(reinterpret_cast<const float*>(
+      reinterpret_cast<const unsigned char*>(&record) + offset));
+}
+
+static_assert(offsetof(GeneralTempHumid_Data_t, temperature) % 4 == 0 &&
+                  offsetof(GeneralTempHumid_Data_t, humidity) % 4 == 0,
+              "the record's floats sit at 4-byte offsets");
 
 // The reading as plain floats, copied out of the packed record.
 struct Reading {
@@ -103,18 +120,26 @@ void CheckAlarm(SMDVDevice& host, std::map<std::string, int>& levels,
 }  // namespace
 
 void GeneralTempHumid::RunCheckThreshold() {
-  // CheckThreshold takes the value by reference: never into the packed
-  // record.
+  // CheckThreshold takes the value by reference, and the host may read it
+  // again in the round's batch check, after this pass: it gets the record's
+  // own fields.
+  const float& temperature =
+      RecordFloat(data_, offsetof(GeneralTempHumid_Data_t, temperature));
+  const float& humidity =
+      RecordFloat(data_, offsetof(GeneralTempHumid_Data_t, humidity));
+  const auto field = [&](Quantity quantity) -> const float& {
+    return quantity == Quantity::kTemperature ? temperature : humidity;
+  };
   const Reading reading{data_.temperature, data_.humidity};
-  CheckThreshold("value", "温度", reading.temperature, 1);
-  CheckThreshold("humid", "湿度", reading.humidity, 1);
+  CheckThreshold("value", "温度", temperature, 1);
+  CheckThreshold("humid", "湿度", humidity, 1);
   Say(diagnostic_texts::kAlarmPassMode + std::to_string(b_mode_) + "\n",
       diagnostics::Flush::kBuffered);
 
   switch (b_mode_) {
     case 1:
       for (const SignalRow& row : kSignalTable) {
-        const float value = reading.Of(row.quantity);
+        const float& value = field(row.quantity);
         CheckThreshold(row.threshold_id, row.name, value, 1);
         CheckAOReport(row.threshold_id, row.signal_id, value);
       }

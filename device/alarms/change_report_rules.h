@@ -29,11 +29,14 @@ inline bool PercentRuleFires(const SMDVDevice::BAOSetting& setting,
 }
 
 // More than the period has passed since the last report. Exact whole
-// seconds: epoch times as floats would only move in steps of 128 s.
+// seconds: epoch times as floats would only move in steps of 128 s. A last
+// report in the future means the clock was set back since: the report is
+// due, rather than held back for as long as the clock stepped.
 inline bool PeriodicRuleFires(const SMDVDevice::BAOSetting& setting,
                               std::int64_t now) {
   const std::int64_t elapsed =
       now - static_cast<std::int64_t>(setting.last_report_time);
+  if (elapsed < 0) return true;
   return static_cast<double>(elapsed) >
          static_cast<double>(setting.period_minutes) * 60.0;
 }

@@ -4,12 +4,17 @@
 
 void HostPrivate::Enter(const std::string& name, Json::Value args,
                         std::string bytes) {
+  Enter(standin::HostCall{name, std::move(args), std::move(bytes)});
+}
+
+void HostPrivate::Enter(standin::HostCall call) {
+  const std::string name = call.name;
   const int count = ++call_counts[name];
   if (record_calls) {
-    calls.push_back({name, std::move(args), std::move(bytes)});
+    calls.push_back(std::move(call));
     if (on_call) on_call(calls.back());
   } else if (on_call) {
-    on_call({name, std::move(args), std::move(bytes)});
+    on_call(call);
   }
   const auto fault = fail_on_call.find(name);
   if (fault != fail_on_call.end() && fault->second == count) {

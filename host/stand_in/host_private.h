@@ -22,6 +22,9 @@ struct HostCall {
   std::string name;   // the operation, e.g. "SendSP"
   Json::Value args;   // its scalar arguments by name
   std::string bytes;  // the raw bytes it was handed, if any
+  // CheckThreshold: the address its value was handed by reference at, which
+  // a host may keep and read again until its batch check.
+  const float* value_address = nullptr;
 };
 
 // Thrown by an operation that was told to fail.
@@ -61,6 +64,7 @@ struct HostPrivate {
   // Logs a call, then throws if this is the call it was told to fail on.
   void Enter(const std::string& name, Json::Value args = Json::objectValue,
              std::string bytes = {});
+  void Enter(standin::HostCall call);
   // The calls named `name`, in order.
   std::vector<standin::HostCall> CallsNamed(const std::string& name) const;
   // The names of all calls, in order.

@@ -82,7 +82,7 @@ void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
   args["name"] = name;
   args["value"] = static_cast<double>(value);
   args["flag"] = flag;
-  host_private_->Enter("CheckThreshold", args);
+  host_private_->Enter({"CheckThreshold", args, {}, &value});
   AddPendingRules(*host_private_, pending_rules_, id, name, value, false);
 }
 

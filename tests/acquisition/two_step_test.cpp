@@ -50,6 +50,18 @@ TEST_F(TwoStepTest, HumidityAnswerCompletesTheRound) {
   EXPECT_EQ(+Published()[1].humidity, 27.0f);
 }
 
+TEST_F(TwoStepTest, QueriesBetweenTheAnswersServeTheLastWholeReading) {
+  Answer({6500});
+  Answer({4550});
+  Poll();
+  Answer({7000});  // (30 + 0.5) * 2 + 1, its humidity still to come
+  EXPECT_EQ(device.Get_Value(0, "value"), 52.0f) << "not yet published";
+  EXPECT_EQ(device.Get_Value(0, "humid"), 24.75f);
+  Answer({5000});
+  EXPECT_EQ(device.Get_Value(0, "value"), 62.0f);
+  EXPECT_EQ(device.Get_Value(0, "humid"), 27.0f);
+}
+
 TEST_F(TwoStepTest, AnswerInAnyOtherStepIsIgnored) {
   for (const int step : {0, 9, 12}) {
     device.step_ = step;

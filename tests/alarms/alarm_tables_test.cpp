@@ -2,7 +2,9 @@
 // the reporting mode, handed to the host in a fixed order.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <limits>
+#include <map>
 
 #include "tests/alarms/host_calls.h"
 #include "tests/support/device_probe.h"
@@ -89,6 +91,32 @@ TEST_F(AlarmTableTest, CheckedValuesAreTheRecordsExactFloats) {
   EXPECT_EQ(checks[0].args["value"].asDouble(), static_cast<double>(23.4f));
   EXPECT_EQ(checks[1].args["value"].asDouble(), static_cast<double>(40.1f));
   EXPECT_EQ(checks[3].args["value"].asDouble(), static_cast<double>(40.1f));
+}
+
+// The host may keep the reference a threshold check hands it and read it
+// again in its batch check, after the alarm pass: it must be the record's
+// own field, not a copy that is gone by then.
+TEST_F(AlarmTableTest, ThresholdChecksAreHandedTheRecordFieldsThemselves) {
+  const auto* record = reinterpret_cast<const unsigned char*>(&device.data_);
+  const void* temperature =
+      record + offsetof(GeneralTempHumid_Data_t, temperature);
+  const void* humidity = record + offsetof(GeneralTempHumid_Data_t, humidity);
+  const std::map<std::string, const void*> field_of = {
+      {"value", temperature},        {"humid", humidity},
+      {"911643001001", temperature}, {"911643201001", humidity},
+      {"911643901001", temperature}, {"911643801001", temperature}};
+  for (const int mode : {1, 2, 3, 4}) {
+    device.b_mode_ = mode;
+    device.host().ClearCalls();
+    Run();
+    const auto checks = device.host().CallsNamed("CheckThreshold");
+    EXPECT_EQ(checks.size(), mode == 1 ? 6u : 2u) << "mode " << mode;
+    for (const standin::HostCall& check : checks) {
+      const std::string id = check.args["id"].asString();
+      EXPECT_EQ(static_cast<const void*>(check.value_address), field_of.at(id))
+          << "mode " << mode << ", " << id;
+    }
+  }
 }
 
 // Mode 2: the five ambient alarms in the identifier set `signal_index_`

@@ -201,6 +201,20 @@ TEST(ChangeReportPeriod, OneMinuteIsHonouredToTheSecond) {
   EXPECT_TRUE(ReportsAtAge(1, 128));
 }
 
+TEST(ChangeReportPeriod, AfterTheClockWasSetBackTheNextReadingReportsOnce) {
+  DeviceProbe device;
+  const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+  device.ao_settings_[kSignalId] = Periodic(1, now + 3600);  // set back 1 h
+
+  EXPECT_TRUE(device.CheckAOReport(kThresholdId, kSignalId, 20.0f));
+  const std::uint32_t reported =
+      device.ao_settings_.at(kSignalId).last_report_time;
+  EXPECT_GE(reported, now);
+  EXPECT_LT(reported, now + 3600) << "the period starts again from now";
+  EXPECT_FALSE(device.CheckAOReport(kThresholdId, kSignalId, 20.0f));
+  EXPECT_EQ(device.host().CallsNamed("CheckAOReport").size(), 1u);
+}
+
 struct PeriodCase {
   std::int64_t now;
   std::int64_t last_report_time;
@@ -223,7 +237,11 @@ TEST(ChangeReportPeriod, ExactWholeSecondsAtAnyEpochTime) {
       {1'700'000'031, 1'700'000'000, 0.5f, true},
       {1'700'000'001, 1'700'000'000, 0, true},
       {1'700'000'000, 1'700'000'000, 0, false},
-      {1'700'000'000, 1'700'000'100, 1, false},  // clock set back
+      // A last report in the future: the clock was set back since, and the
+      // time until it would come back is no period. Due at once.
+      {1'700'000'000, 1'700'000'100, 1, true},
+      {1'700'000'000, 1'700'003'600, 1, true},
+      {1'700'000'000, 1'700'000'001, 60, true},
   };
   for (const PeriodCase& c : cases) {
     const Setting setting =

@@ -1,6 +1,11 @@
 // Restoring a reading from the host's cache.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "tests/support/device_probe.h"
 
 namespace {
@@ -67,6 +72,31 @@ TEST_F(CacheTest, StringFormTakesEmbeddedZeroBytes) {
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(+published[0].data_id, 9001u);
   EXPECT_EQ(+published[0].temperature, -12.5f);
+}
+
+// The string form compares the string's whole length with the record's.
+// Narrowed to an int first, as the host's own string form does, a string of
+// 2^32 + 19 bytes would pass for a record and its first 19 bytes be loaded.
+// Such a string takes 4 GiB, so the comparison is checked on the lengths.
+TEST(CacheLength, IsComparedWhole) {
+  constexpr std::size_t kRecord = sizeof(GeneralTempHumid_Data_t);
+  constexpr std::uint64_t kWrapped[] = {(std::uint64_t{1} << 32) + kRecord,
+                                        (std::uint64_t{1} << 33) + kRecord};
+  std::vector<std::pair<std::size_t, bool>> cases = {
+      {kRecord, true},
+      {kRecord - 1, false},
+      {kRecord + 1, false},
+      {0, false},
+      {std::numeric_limits<std::size_t>::max(), false}};
+  for (const std::uint64_t wrapped : kWrapped) {
+    if (wrapped <= std::numeric_limits<std::size_t>::max()) {
+      cases.push_back({static_cast<std::size_t>(wrapped), false});
+    }
+  }
+  for (const auto& [length, is_record] : cases) {
+    EXPECT_EQ(GeneralTempHumidBase::IsRecordLength(length), is_record)
+        << length << " bytes";
+  }
 }
 
 }  // namespace

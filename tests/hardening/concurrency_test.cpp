@@ -3,12 +3,15 @@
 // and snapshot rebuilds, with devices made directly and by the dlopen'ed
 // plug-in's shared provider. Devices share nothing, so the thread sanitizer
 // build must stay silent. Within one device, a snapshot rebuild on another
-// thread contends for the mutex that the round's rule walk holds.
+// thread contends for the mutex that the round's rule walk holds, and value
+// queries on other threads read the readings that the rounds publish.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +85,126 @@ TEST_F(ConcurrencyTest, DevicesOnTheirOwnThreadsShareNothing) {
     loops.emplace_back([&plugin, &path] { HostLoop(plugin, path); });
   }
   for (auto& loop : loops) loop.join();
+}
+
+// Value queries on several threads while one thread runs the rounds and
+// cache loads of one device, as a host may query between the rounds of its
+// serial-port loop. The rounds publish calibrated readings (offset 100) that
+// never equal a raw one, and every cache load a record of its own. A query
+// must answer one of the values actually published, whole, and once the
+// first round has returned it must never be refused. Each trial takes a new
+// device, so that queries race its first round too.
+constexpr int kQueryThreads = 3;
+constexpr int kQueryTrials = 5;
+constexpr int kQueryRounds = 200;
+constexpr float kCalibrationOffset = 100.0f;
+
+// Round `r`: a register answer of 20.0 to 21.9 °C and 40.0 to 41.9 %RH,
+// or every fifth a cached record below freezing.
+void PublishingRound(DeviceProbe& device, int r) {
+  const int step = r % 20;
+  if (r % 5 == 0) {
+    GeneralTempHumid_Data_t record{};
+    record.data_id = scenarios::kDataId;
+    record.temperature = -30.0f - static_cast<float>(step);
+    record.humidity = 10.0f + static_cast<float>(step);
+    device.LoadFromCache(probe::BytesOf(record));
+    return;
+  }
+  device.RefreshStatus();
+  scenarios::Receive(
+      device,
+      scenarios::AnswerFrame(standin::rtu::kReadHoldingRegisters,
+                             {static_cast<std::uint16_t>(6000 + 10 * step),
+                              static_cast<std::uint16_t>(4000 + 10 * step)}));
+}
+
+// What one query thread saw: every distinct answer, and every refusal it
+// should not have had.
+struct QueryLog {
+  std::set<float> temperatures;
+  std::set<float> humidities;
+  std::vector<std::string> wrong_refusals;
+};
+
+void QueryUntil(const GeneralTempHumid& device,
+                const std::atomic<bool>& first_round_returned,
+                const std::atomic<bool>& rounds_over, std::atomic<int>& started,
+                QueryLog& log) {
+  started.fetch_add(1);
+  while (!rounds_over.load()) {
+    for (const bool temperature : {true, false}) {
+      // Read before the query: a round that had returned by then must be
+      // visible to it.
+      const bool after_first_round = first_round_returned.load();
+      try {
+        const float value =
+            device.Get_Value(0, temperature ? "value" : "humid");
+        (temperature ? log.temperatures : log.humidities).insert(value);
+      } catch (const std::out_of_range& refused) {
+        const std::string message = refused.what();
+        if (after_first_round || message != "数据未就绪") {
+          if (log.wrong_refusals.size() < 10) {
+            log.wrong_refusals.push_back(
+                message + (after_first_round ? " after the first round"
+                                             : " before the first round"));
+          }
+        }
+      }
+    }
+    std::this_thread::yield();
+  }
+}
+
+TEST_F(ConcurrencyTest, QueriesSeeOnlyWholePublishedReadings) {
+  const scenarios::Path calibrated{
+      "Calibrated", R"({"version":1,"tb":100,"b":100})", nullptr};
+  for (int trial = 0; trial < kQueryTrials; ++trial) {
+    const auto device =
+        scenarios::ConfiguredDevice(scenarios::Modes()[0], calibrated);
+    device->Quiet();
+
+    std::atomic<bool> first_round_returned{false};
+    std::atomic<bool> rounds_over{false};
+    std::atomic<int> started{0};
+    std::vector<QueryLog> logs(kQueryThreads);
+    std::vector<std::thread> queries;
+    for (QueryLog& log : logs) {
+      queries.emplace_back([&, &log = log] {
+        QueryUntil(*device, first_round_returned, rounds_over, started, log);
+      });
+    }
+    while (started.load() < kQueryThreads) std::this_thread::yield();
+    for (int r = 0; r < kQueryRounds; ++r) {
+      PublishingRound(*device, r);
+      first_round_returned.store(true);
+    }
+    rounds_over.store(true);
+    for (auto& query : queries) query.join();
+
+    std::set<float> published_temperatures;
+    std::set<float> published_humidities;
+    for (const auto& record : probe::Published(device->host())) {
+      // Copied out: the records in the vector are packed, at odd addresses.
+      published_temperatures.insert(+record.temperature);
+      published_humidities.insert(+record.humidity);
+    }
+    ASSERT_EQ(Published(*device), kQueryRounds);
+    for (const QueryLog& log : logs) {
+      EXPECT_EQ(log.wrong_refusals, std::vector<std::string>{})
+          << "trial " << trial;
+      for (const float t : log.temperatures) {
+        EXPECT_EQ(published_temperatures.count(t), 1u)
+            << "trial " << trial << ": " << t << " °C was never published"
+            << (t < kCalibrationOffset && t > 0 ? " (uncalibrated)" : "");
+      }
+      for (const float h : log.humidities) {
+        EXPECT_EQ(published_humidities.count(h), 1u)
+            << "trial " << trial << ": " << h << " %RH was never published"
+            << (h < kCalibrationOffset && h > 35 ? " (uncalibrated)" : "");
+      }
+    }
+  }
 }
 
 // The round's rule walk (mode 1) or threshold-map pass (mode 5) holds the

@@ -2,17 +2,17 @@
 // own fixed message.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
-#include <boost/date_time/posix_time/posix_time.hpp>
-
 #include "tests/support/device_probe.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 
-using boost::posix_time::ptime;
-using boost::posix_time::second_clock;
-using boost::posix_time::seconds;
+using std::chrono::hours;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 // The value served, or the refusal's message. Any other exception fails the
 // test.
@@ -29,33 +29,29 @@ Answer Ask(const VDeviceInterface& device, const std::string& name) {
   }
 }
 
-// Asks with the last round `age` seconds in the past; asks again when the
-// clock's second changed meanwhile, so the device saw exactly that age.
-Answer AskAtAge(DeviceProbe& device, long age, const std::string& name) {
-  for (;;) {
-    const ptime now = second_clock::local_time();
-    device.last_update_ = now - seconds(age);
-    Answer answer = Ask(device, name);
-    if (second_clock::local_time() == now) return answer;
-  }
-}
-
 struct ValueQueryTest : ::testing::Test {
+  FakeClock clock;
   DeviceProbe device;
 
   void SetUp() override {
-    device.data_ready_ = true;
-    device.data_.temperature = 23.5f;
-    device.data_.humidity = 45.25f;
+    device.SetClock(clock);
+    device.b_mode_ = 4;  // a mode with no mode-specific passes
+  }
+
+  // A round that publishes 23.5 °C and 45.25 %RH.
+  void Round() {
+    GeneralTempHumid_Data_t record{};
+    record.temperature = 23.5f;
+    record.humidity = 45.25f;
+    ASSERT_TRUE(device.LoadFromCache(probe::BytesOf(record)));
   }
 };
 
 const char* const kNames[] = {"value", "911143000001", "humid", "humidity", ""};
 
 TEST_F(ValueQueryTest, NothingIsServedBeforeTheFirstReading) {
-  device.data_ready_ = false;
   for (const char* name : kNames) {
-    EXPECT_EQ(AskAtAge(device, 0, name).refusal, "数据未就绪") << name;
+    EXPECT_EQ(Ask(device, name).refusal, "数据未就绪") << name;
   }
   DeviceProbe fresh;
   EXPECT_EQ(Ask(fresh, "value").refusal, "数据未就绪");
@@ -63,18 +59,36 @@ TEST_F(ValueQueryTest, NothingIsServedBeforeTheFirstReading) {
 
 TEST_F(ValueQueryTest, ServedForSixtySecondsThenTimedOutForEveryName) {
   struct Case {
-    long age;
+    const char* label;
+    seconds wall_clock_set_by;  // after the round
+    milliseconds elapsed;       // then
     bool fresh;
   };
-  const Case cases[] = {{0, true},     {60, true},  {61, false},
-                        {3600, false}, {-30, true}, {-86400, true}};
+  const Case cases[] = {
+      {"at the round", seconds(0), milliseconds(0), true},
+      {"60 s later", seconds(0), seconds(60), true},
+      {"60.999 s later", seconds(0), milliseconds(60'999), true},
+      {"61 s later", seconds(0), seconds(61), false},
+      {"an hour later", seconds(0), hours(1), false},
+      {"clock set back 30 s", seconds(-30), milliseconds(0), true},
+      {"clock set back a day", hours(-24), milliseconds(0), true},
+      // The age is the time that passed, whatever the wall clock shows.
+      {"clock set back 1 h, 61 s later", hours(-1), seconds(61), false},
+      {"clock set back 1 h, an hour later", hours(-1), hours(1), false},
+      {"clock set back 1 h, 5 s later", hours(-1), seconds(5), true},
+      {"clock set forward 1 h, 5 s later", hours(1), seconds(5), true},
+      {"clock set forward 1 h, 61 s later", hours(1), seconds(61), false},
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(AskAtAge(device, c.age, "value").value,
+    Round();
+    clock.SetWallClockBy(c.wall_clock_set_by);
+    clock.Pass(c.elapsed);
+    EXPECT_EQ(Ask(device, "value").value,
               c.fresh ? std::optional<float>(23.5f) : std::nullopt)
-        << c.age << " s";
-    EXPECT_EQ(AskAtAge(device, c.age, "bogus").refusal,
+        << c.label;
+    EXPECT_EQ(Ask(device, "bogus").refusal,
               c.fresh ? "错误的索引号" : "数据已超时")
-        << c.age << " s";
+        << c.label;
   }
 }
 
@@ -97,8 +111,9 @@ TEST_F(ValueQueryTest, NamesAreMatchedExactlyOrByTheNineCharacterPrefix) {
       {"Humid", std::nullopt},
       {"", std::nullopt},
   };
+  Round();
   for (const Case& c : cases) {
-    const Answer answer = AskAtAge(device, 0, c.name);
+    const Answer answer = Ask(device, c.name);
     EXPECT_EQ(answer.value, c.value) << '"' << c.name << '"';
     if (!c.value) {
       EXPECT_EQ(answer.refusal, "错误的索引号") << c.name;
