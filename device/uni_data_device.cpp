@@ -122,6 +122,7 @@ config::ThresholdMap& UniDataDevice<Data, Protocol, TypeId>::ThresholdMapOf(
 template <typename Data, typename Protocol, int TypeId>
 bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
     const unsigned char* data, int len) {
+  const auto round = HoldRound();
   if (data == nullptr || len != kRecordLength) return false;
   std::memcpy(&data_, data, sizeof(Data));
   this->data_ready_ = true;
@@ -142,6 +143,7 @@ bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
 // End of an acquisition round: stamp, publish, check, batch, save.
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
+  const auto round = HoldRound();
   this->data_ready_ = true;
   this->last_update_ = clock_->LocalTime();
   rounds_completed_.fetch_add(1, std::memory_order_release);

@@ -71,6 +71,14 @@ class UniDataDevice : public Protocol {
   // The threshold map of one kind.
   config::ThresholdMap& ThresholdMapOf(config::ThresholdKind kind);
 
+  // Held by every operation of a round (polls, received bytes, answers,
+  // cache loads, the round's end) for its whole length, so that a host may
+  // call them from several threads and they still run one at a time. Taken
+  // again by the operations a round calls on the same thread.
+  [[nodiscard]] std::lock_guard<std::recursive_mutex> HoldRound() {
+    return std::lock_guard<std::recursive_mutex>(round_mutex_);
+  }
+
   void Say(std::string_view text, diagnostics::Flush flush) {
     diagnostics_->Write(text, flush);
   }
@@ -94,6 +102,7 @@ class UniDataDevice : public Protocol {
   config::ThresholdMap low2_threshold_map_;
   boost::posix_time::ptime json_time_;
   std::mutex data_mutex_;
+  std::recursive_mutex round_mutex_;
   Json::Value json_data_;
   // Rounds completed so far, and the round the snapshot was last built
   // from (under data_mutex_): every round's alarm passes see its own

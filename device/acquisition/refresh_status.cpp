@@ -5,6 +5,7 @@
 #include "device/general_temp_humid.h"
 
 int GeneralTempHumid::RefreshStatus() {
+  const auto round = HoldRound();
   if (sim_) {
     RoundDone();
     return 0;

@@ -43,6 +43,7 @@ float GeneralTempHumid::SpikeFiltered(const acquisition::SensorVersion& sensor,
 }
 
 int GeneralTempHumid::process_payload(SPModbus::tab_type, unsigned int count) {
+  const auto round = HoldRound();
   Say(diagnostic_texts::kProcessPayload + std::to_string(version_) + "\n",
       diagnostics::Flush::kBuffered);
   const acquisition::SensorVersion& sensor =

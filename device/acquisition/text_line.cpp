@@ -57,6 +57,7 @@ struct GeneralTempHumid::TextFields {
 };
 
 int GeneralTempHumid::process(unsigned char* buf, unsigned int len) {
+  const auto round = HoldRound();
   if (!acquisition::SensorVersionOf(version_).text_lines) {
     return SPModbus::process(buf, len);
   }

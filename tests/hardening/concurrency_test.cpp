@@ -41,8 +41,7 @@ void HostLoop(const LoadedPlugin& plugin, const scenarios::Path& path) {
   }
   const std::unique_ptr<SMDSPDevice> loaded = plugin.NewDevice();
   ASSERT_NE(loaded, nullptr);
-  loaded->InitSetting(
-      ParseJson(R"({"appSetting":{"sim":1,"b_mode":5}})"));
+  loaded->InitSetting(ParseJson(R"({"appSetting":{"sim":1,"b_mode":5}})"));
 
   int rounds = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -204,6 +203,61 @@ TEST_F(ConcurrencyTest, QueriesSeeOnlyWholePublishedReadings) {
             << (h < kCalibrationOffset && h > 35 ? " (uncalibrated)" : "");
       }
     }
+  }
+}
+
+// A host that runs one device's rounds from two threads at once (its poll
+// loop and a cache restore) while two more threads ask for values and
+// snapshots: the rounds run one at a time, each publishes, checks and saves
+// once, and the batch of each round is its own.
+TEST_F(ConcurrencyTest, RoundsOfOneDeviceFromTwoThreadsRunOneAtATime) {
+  constexpr int kEach = 200;
+  for (const scenarios::Mode& mode : scenarios::Modes()) {
+    SCOPED_TRACE(mode.name);
+    const scenarios::Path& answers = scenarios::Paths().front();
+    const auto device = scenarios::ConfiguredDevice(mode, answers);
+    device->Quiet();
+    std::atomic<bool> over{false};
+    std::thread polls([&] {
+      for (int r = 0; r < kEach; ++r) {
+        device->RefreshStatus();
+        scenarios::Receive(
+            *device, scenarios::AnswerFrame(
+                         standin::rtu::kReadHoldingRegisters,
+                         {static_cast<std::uint16_t>(6000 + r % 20), 4000}));
+      }
+    });
+    std::thread restores([&] {
+      GeneralTempHumid_Data_t record{};
+      record.data_id = scenarios::kDataId;
+      record.temperature = 21.0f;
+      record.humidity = 40.0f;
+      for (int r = 0; r < kEach; ++r) {
+        device->LoadFromCache(probe::BytesOf(record));
+      }
+    });
+    std::thread queries([&] {
+      while (!over.load()) {
+        try {
+          device->Get_Value(0, "value");
+        } catch (const std::out_of_range&) {
+        }
+      }
+    });
+    std::thread snapshots([&] {
+      while (!over.load()) device->GenJsonData();
+    });
+    polls.join();
+    restores.join();
+    over.store(true);
+    queries.join();
+    snapshots.join();
+
+    const auto& counts = device->host().call_counts;
+    EXPECT_EQ(counts.at("SendSP"), 2 * kEach);
+    EXPECT_EQ(counts.at("SaveDeviceHistory"), 2 * kEach);
+    EXPECT_EQ(counts.at("DoBatchCheckThreshold"), 2 * kEach);
+    EXPECT_TRUE(device->pending_rules_.empty());
   }
 }
 
