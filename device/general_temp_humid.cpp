@@ -1,6 +1,5 @@
 #include "device/general_temp_humid.h"
 
-#include "device/acquisition/text_patterns.h"
 #include "device/model.h"
 
 GeneralTempHumid::GeneralTempHumid() {

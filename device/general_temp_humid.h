@@ -72,8 +72,7 @@ class GeneralTempHumid : public GeneralTempHumidBase {
 
   TextStage text_stage_ = TextStage::kBetweenRecords;
   // The text-line patterns, compiled when a text-line device first reads a
-  // record: a register sensor never needs them.
+  // record (a register sensor never needs them), once for the process.
   struct TextPatterns;
-  const TextPatterns& Patterns();
-  std::unique_ptr<const TextPatterns> text_patterns_;
+  static const TextPatterns& Patterns();
 };

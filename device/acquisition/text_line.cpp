@@ -155,9 +155,11 @@ bool GeneralTempHumid::TextLineComplete() const {
          rx_buf_[1] == 'e';
 }
 
+// Constant once compiled: matching never changes a compiled pattern, so the
+// devices of every thread share the one copy.
 const GeneralTempHumid::TextPatterns& GeneralTempHumid::Patterns() {
-  if (!text_patterns_) text_patterns_ = std::make_unique<TextPatterns>();
-  return *text_patterns_;
+  static const TextPatterns patterns;
+  return patterns;
 }
 
 GeneralTempHumid::TextFields GeneralTempHumid::TextFieldsOf(
