@@ -1,5 +1,7 @@
-// The device's informational lines: their texts, in order, and which of them
-// reach the reader at once (flushed) rather than when a buffer fills.
+// The device's informational lines: their texts, in order, and how they
+// reach the sink: settings line by line, each flushed where the reader needs
+// it at once; a round's lines in one write, flushed, when the round's
+// operation ends.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +19,7 @@ struct LinesCase {
   std::string text;
   // The text written up to each flush.
   std::vector<std::string> flushed;
+  std::size_t writes;
 };
 
 std::vector<std::string> FlushedPrefixes(const RecordingSink& sink) {
@@ -32,7 +35,7 @@ void Receive(DeviceProbe& device, std::string chunk) {
                  static_cast<unsigned int>(chunk.size()));
 }
 
-TEST(DiagnosticLines, FlushedWhereTheHostExpectsThem) {
+TEST(DiagnosticLines, SettingsLineByLineARoundInOneWrite) {
   const std::string round_end = "General Temp Humid b_mode:4\nrvSize is 0\n";
   const LinesCase cases[] = {
       {"settings",
@@ -41,26 +44,26 @@ TEST(DiagnosticLines, FlushedWhereTheHostExpectsThem) {
              R"({"b_mode": 4, "signal_index": 2})"));
        },
        "GeneralTempHumid signal_index:2\nInitSetting 3 b_mode_:4\n",
-       {"GeneralTempHumid signal_index:2\nInitSetting 3 b_mode_:4\n"}},
+       {"GeneralTempHumid signal_index:2\nInitSetting 3 b_mode_:4\n"},
+       2},
       {"register answer",
        [](DeviceProbe& d) {
          const uint16_t registers[] = {6500, 4550};
          d.deliver_registers(SPModbus::HOLDING_REGISTERS, registers, 2);
        },
        "process_payload version:1\n" + round_end,
-       {"process_payload version:1\n" + round_end}},
+       {"process_payload version:1\n" + round_end},
+       1},
       {"text line",
        [](DeviceProbe& d) {
          d.version_ = 8;
          Receive(d, "Te:+21.5C\r\n");
          Receive(d, "Hu:40.0%\r\n");
        },
-       "now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n" +
-           round_end,
-       {"now we get string Te:+21.5C\rHu:40.0%\r\n\n",
-        "now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n",
-        "now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n" +
-            round_end}},
+       "now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n" + round_end,
+       {"now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n" +
+        round_end},
+       1},
   };
   for (const LinesCase& c : cases) {
     DeviceProbe device;
@@ -69,6 +72,7 @@ TEST(DiagnosticLines, FlushedWhereTheHostExpectsThem) {
     c.run(device);
     EXPECT_EQ(device.diagnostics.text(), c.text) << c.what;
     EXPECT_EQ(FlushedPrefixes(device.diagnostics), c.flushed) << c.what;
+    EXPECT_EQ(device.diagnostics.writes(), c.writes) << c.what;
   }
 }
 
