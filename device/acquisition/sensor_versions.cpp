@@ -98,6 +98,12 @@ const SensorVersion& SensorVersionOf(int version) {
   return kUnlisted;
 }
 
+unsigned int RegistersNeeded(const ValueRule& rule) {
+  const bool two_words = rule.scale.encoding == Encoding::kFloatHighWordFirst ||
+                         rule.scale.encoding == Encoding::kFloatLowWordFirst;
+  return static_cast<unsigned int>(rule.index) + (two_words ? 2u : 1u);
+}
+
 float DecodeValue(const ValueRule& rule, const uint16_t* registers) {
   const uint16_t first = registers[rule.index];
   const Scale& scale = rule.scale;
