@@ -93,7 +93,7 @@ for deb in "$plugin_deb" "$tools_deb"; do
   [ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
     fail "$package: changelog is for $changelog_version"
 done
-# The copyright file names the licence of every part of the binaries: the
+# The copyright file names the licence of all that makes the binaries: the
 # project's, the header libraries compiled in, the libraries linked.
 for license in 'Expat' 'BSL-1.0' 'BSD-3-Clause' 'public-domain or Expat' \
   'LGPL-2.1+' 'GPL-3+ with GCC-Runtime-Library-3.1 exception'; do
