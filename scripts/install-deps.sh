@@ -11,6 +11,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev libcli11-dev
   binutils file
+  # Packages and their manuals: lintian checks the .deb files, scdoc writes
+  # the manual pages, man-db checks them, bash-completion runs the completion
+  # test.
+  lintian scdoc man-db bash-completion
 )
 
 # Cross builds for the controller: `--armhf` (32-bit ARMv7 hard-float) and

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The Debian packages of one build tree, end to end: built afresh into a
-# scratch folder, their control fields and contents inspected, then unpacked
-# into a scratch root where the packaged sensor-bench loads the packaged
-# plug-in and polls the packaged example sensors with their rule files.
-# usage: check_packages.sh CPACK BUILD_DIR MULTIARCH VERSION EXAMPLES [RUNNER...]
+# The Debian packages of one build tree (build_packages.sh made them into
+# OUT/debs and unpacked them into OUT/root): their control fields, changelog,
+# copyright and contents; then the unpacked sensor-bench, away from the build
+# tree, finds and loads the unpacked plug-in by itself and polls the packaged
+# example sensors with their rule files.
+# usage: check_packages.sh OUT BUILD_DIR MULTIARCH VERSION EXAMPLES [RUNNER...]
 # RUNNER: nothing natively, the emulator that runs the cross build's programs.
 set -euo pipefail
-cpack=$1 build_dir=$2 multiarch=$3 version=$4 examples=$5
+out=$1 build_dir=$2 multiarch=$3 version=$4 examples=$5
 shift 5
 runner=("$@")
 
@@ -19,18 +20,16 @@ arch=$(dpkg-architecture -t "$multiarch" -qDEB_HOST_ARCH 2>/dev/null)
 # What `file` says of a shared object of each architecture.
 declare -A machine=([amd64]='x86-64' [armhf]='ARM, EABI5' [arm64]='ARM aarch64')
 plugin=usr/lib/$multiarch/general-temp-humid/plugins/libgeneral_temp_humid.so
-doc=usr/share/doc/general-temp-humid/examples
-
+doc=usr/share/doc/general-temp-humid
+tools_doc=usr/share/doc/general-temp-humid-tools
+plugin_deb=$(ls "$out"/debs/general-temp-humid_*_"$arch".deb)
+tools_deb=$(ls "$out"/debs/general-temp-humid-tools_*_"$arch".deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-if ! "$cpack" --config "$build_dir/CPackConfig.cmake" -B "$scratch/out" \
-  >"$scratch/cpack.log" 2>&1; then
-  cat "$scratch/cpack.log"
-  fail "cpack"
-fi
-plugin_deb=$(ls "$scratch"/out/general-temp-humid_*_"$arch".deb)
-tools_deb=$(ls "$scratch"/out/general-temp-humid-tools_*_"$arch".deb)
-echo "built: $(basename "$plugin_deb") $(basename "$tools_deb")"
+# The unpacked packages, copied out of the build tree: what the programs
+# find from there is theirs, whatever the build tree holds.
+cp -a "$out/root" "$scratch/installed"
+root=$(realpath "$scratch/installed")
 
 # FIELD must match PATTERN (an extended regular expression) or, with "!",
 # must not.
@@ -47,7 +46,10 @@ expect_field() {
 for deb in "$plugin_deb" "$tools_deb"; do
   expect_field "$deb" Architecture = "^$arch\$"
   expect_field "$deb" Version = "^$version-[0-9]+\$"
-  expect_field "$deb" Maintainer = '.'
+  expect_field "$deb" Source = '^general-temp-humid$'
+  # A person or a group with a deliverable address, never root.
+  expect_field "$deb" Maintainer = '^[^<>@]*[^ <>@] <[^<>@ ]+@[^<>@ ]+\.[a-z]+>$'
+  expect_field "$deb" Maintainer ! 'root|localhost'
   # Versioned library dependencies: what dpkg-shlibdeps writes.
   expect_field "$deb" Depends = 'libc6 \(>= [0-9.]+\)'
   expect_field "$deb" Depends = 'libstdc\+\+6 \(>= [0-9.]+\)'
@@ -59,31 +61,88 @@ expect_field "$plugin_deb" Depends = 'libboost-regex1\.[0-9.]+'
 expect_field "$plugin_deb" Depends ! 'libmodbus'
 expect_field "$tools_deb" Package = '^general-temp-humid-tools$'
 expect_field "$tools_deb" Depends = 'libmodbus[0-9]+ \(>= [0-9.]+\)'
+# The tools load the plug-in of their own build: exactly its version.
+plugin_version=$(dpkg-deb -f "$plugin_deb" Version)
+expect_field "$tools_deb" Depends "=" "(^|, )general-temp-humid \\(= ${plugin_version//./\\.}\\)(,|\$)"
 
 # Contents: exactly these files.
 files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort; }
-expected_plugin_files=$( (echo "$plugin"; cd "$examples" && find . -type f | sed "s|^\./|$doc/|") | sort)
+expected_plugin_files=$( (
+  echo "$plugin"
+  printf '%s\n' "$doc/README.md.gz" "$doc/changelog.Debian.gz" "$doc/copyright" \
+    usr/share/lintian/overrides/general-temp-humid
+  cd "$examples" && find . -type f | sed "s|^\./|$doc/examples/|"
+) | sort)
+expected_tools_files=$(printf '%s\n' usr/bin/sensor-bench usr/bin/sensor-sim \
+  usr/share/bash-completion/completions/sensor-bench \
+  "$tools_doc/changelog.Debian.gz" "$tools_doc/copyright" \
+  usr/share/lintian/overrides/general-temp-humid-tools \
+  usr/share/man/man1/sensor-bench.1.gz usr/share/man/man1/sensor-sim.1.gz | sort)
 [ "$(files_of "$plugin_deb")" = "$expected_plugin_files" ] ||
   fail "plug-in package holds: $(files_of "$plugin_deb" | tr '\n' ' ')"
-[ "$(files_of "$tools_deb")" = "$(printf 'usr/bin/sensor-bench\nusr/bin/sensor-sim')" ] ||
+[ "$(files_of "$tools_deb")" = "$expected_tools_files" ] ||
   fail "tools package holds: $(files_of "$tools_deb" | tr '\n' ' ')"
-
-root=$scratch/root
-dpkg-deb -x "$plugin_deb" "$root"
-dpkg-deb -x "$tools_deb" "$root"
 file -L "$root/$plugin" | grep -q "${machine[$arch]}" ||
   fail "not a ${machine[$arch]} library: $(file -L "$root/$plugin")"
 
-# The installed bench host loads the installed plug-in (get_providers through
-# dlopen) and polls the example sensors: every device publishes readings and
-# throws nothing. (A round may time out on a loaded machine.)
+# Each package's changelog is Debian's, for the package's own version.
+for deb in "$plugin_deb" "$tools_deb"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  zcat "$root/usr/share/doc/$package/changelog.Debian.gz" >"$scratch/changelog"
+  changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+  [ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    fail "$package: changelog is for $changelog_version"
+done
+# The copyright file names the licence of all that makes the binaries: the
+# project's, the header libraries compiled in, the libraries linked.
+for license in 'Expat' 'BSL-1.0' 'BSD-3-Clause' 'public-domain or Expat' \
+  'LGPL-2.1+' 'GPL-3+ with GCC-Runtime-Library-3.1 exception'; do
+  for package in general-temp-humid general-temp-humid-tools; do
+    grep -qxF "License: $license" "$root/usr/share/doc/$package/copyright" ||
+      fail "$package: copyright names no licence $license"
+  done
+done
+
+# The default plug-in is found beside the program, never where it was built:
+# the build tree's for the built program, the unpacked package's for the
+# unpacked one, although the build tree's exists; and the package's place
+# for a program installed without its plug-in.
+mkdir -p "$scratch/tools-only"
+dpkg-deb -x "$tools_deb" "$scratch/tools-only"
+tools_only=$(realpath "$scratch/tools-only")
+default_plugin_of() {
+  "${runner[@]}" "$1" --help | sed -n 's/^ *--plugin TEXT=\([^ ]*\).*/\1/p'
+}
+while read -r program expected; do
+  default=$(default_plugin_of "$program")
+  [ "$default" = "$expected" ] ||
+    fail "$program: default plug-in '$default', expected '$expected'"
+done <<EOF
+$build_dir/bin/sensor-bench $build_dir/lib/libgeneral_temp_humid.so
+$root/usr/bin/sensor-bench $root/$plugin
+$tools_only/usr/bin/sensor-bench $tools_only/$plugin
+EOF
+if "${runner[@]}" "$tools_only/usr/bin/sensor-bench" run "$root/$doc/examples/bench.json" \
+  --rounds 1 >"$scratch/no-plugin.log" 2>&1; then
+  fail "ran without a plug-in: $(cat "$scratch/no-plugin.log")"
+fi
+grep -qF "$tools_only/$plugin" "$scratch/no-plugin.log" ||
+  fail "the load error does not name the missing plug-in: $(cat "$scratch/no-plugin.log")"
+
+# The unpacked bench host, given no --plugin, loads the unpacked plug-in
+# (get_providers through dlopen; the dynamic linker's LD_DEBUG names the file)
+# and polls the example sensors: every device publishes readings and throws
+# nothing. (A round may time out on a loaded machine.)
 rounds=2
-if ! "${runner[@]}" "$root/usr/bin/sensor-bench" --plugin "$root/$plugin" \
-  run "$root/$doc/bench.json" --rounds $rounds --interval 0 \
-  >"$scratch/bench.log" 2>&1; then
-  cat "$scratch/bench.log"
+if ! LD_DEBUG=files "${runner[@]}" "$root/usr/bin/sensor-bench" \
+  run "$root/$doc/examples/bench.json" --rounds $rounds --interval 0 \
+  >"$scratch/bench.log" 2>"$scratch/loader.log"; then
+  cat "$scratch/bench.log" "$scratch/loader.log"
   fail "sensor-bench run"
 fi
+loaded=$(sed -n 's/.*file=\([^ ]*libgeneral_temp_humid\.so\).*/\1/p' "$scratch/loader.log" | sort -u)
+[ "$loaded" = "$root/$plugin" ] || fail "loaded the plug-in '$loaded', expected '$root/$plugin'"
+echo "loaded by default: $loaded"
 summaries=$(grep -E '^ *dev [0-9]+: rounds' "$scratch/bench.log") ||
   fail "no summary: $(cat "$scratch/bench.log")"
 echo "$summaries"

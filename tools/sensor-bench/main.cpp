@@ -20,25 +20,10 @@
 #include "tools/sensor-bench/bench_device.h"
 #include "tools/sensor-bench/bench_replay.h"
 #include "tools/sensor-bench/bench_run.h"
+#include "tools/sensor-bench/plugin_path.h"
 #include "tools/sensor-bench/usage_error.h"
 
-#ifndef GTH_DEFAULT_PLUGIN
-#define GTH_DEFAULT_PLUGIN "libgeneral_temp_humid.so"
-#endif
-#ifndef GTH_INSTALLED_PLUGIN
-#define GTH_INSTALLED_PLUGIN GTH_DEFAULT_PLUGIN
-#endif
-
 namespace {
-
-// The plug-in built beside the tool when it is still there, else the one the
-// package installs.
-std::string DefaultPlugin() {
-  std::error_code error;
-  return std::filesystem::exists(GTH_DEFAULT_PLUGIN, error)
-             ? GTH_DEFAULT_PLUGIN
-             : GTH_INSTALLED_PLUGIN;
-}
 
 constexpr int kExitDeviceFailed = 1;
 constexpr int kExitUsage = 2;
@@ -74,7 +59,7 @@ struct Command {
   std::string config;
   std::string script;
   std::string trace;
-  std::string plugin = DefaultPlugin();
+  std::string plugin = bench::DefaultPluginPath();
   std::string site;
   std::string device_log = "/dev/null";
   bench::RunOptions run;
@@ -160,7 +145,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   Command command;
-  app.add_option("--plugin", command.plugin, "the plug-in to load");
+  app.add_option("--plugin", command.plugin,
+                 "the plug-in to load (default: the one beside this program)")
+      ->capture_default_str();
   app.add_option("--site", command.site,
                  "site folder, the working directory where rule files are "
                  "looked up (default: the config's folder)");

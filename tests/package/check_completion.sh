@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The bash completion of the unpacked tools package (OUT/root, by
+# build_packages.sh), loaded after bash-completion as an interactive shell
+# loads it, completing command lines of sensor-bench in a folder of sample
+# files: subcommands, global and per-command options, config files, files
+# and folders for the options that take them, nothing for numbers.
+# usage: check_completion.sh OUT [RUNNER...]
+set -euo pipefail
+out=$1
+shift
+runner=("$@")
+root=$(realpath "$out/root")
+completion=$root/usr/share/bash-completion/completions/sensor-bench
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+[ -f /usr/share/bash-completion/bash_completion ] ||
+  fail "bash-completion is not installed (scripts/install-deps.sh)"
+[ -f "$completion" ] || fail "no completion at $completion"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# The completion asks the program for its --help: the unpacked one, through
+# the emulator for a cross build, found on PATH as a user's would be.
+mkdir -p "$scratch/bin" "$scratch/site/ini"
+printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${runner[*]}" "$root/usr/bin/sensor-bench" \
+  >"$scratch/bin/sensor-bench"
+chmod +x "$scratch/bin/sensor-bench"
+cd "$scratch/site"
+touch bench.json capture.jsonl notes.txt libplugin.so
+
+# All subcommands the program lists, which must include today's three.
+commands=$("$scratch/bin/sensor-bench" --help | awk '/^Subcommands:/ { on = 1; next }
+  on && /^  [^ ]/ { print $1; next } on && !/^  / { on = 0 }' | sort | tr '\n' ' ')
+for command in run replay check; do
+  [[ " $commands" == *" $command "* ]] || fail "sensor-bench --help lists no $command"
+done
+global='--device-log --help --plugin --site '
+run_options='--device-log --help --interval --plugin --rounds --site --trace '
+all_files='bench.json capture.jsonl ini libplugin.so notes.txt '
+
+# LINE (completed at its end) | the completions, sorted, space-separated.
+cases="\
+sensor-bench |$commands
+sensor-bench re|replay 
+sensor-bench -|$global
+sensor-bench run --|$run_options
+sensor-bench replay --t|--trace 
+sensor-bench check --|$global
+sensor-bench run |bench.json ini 
+sensor-bench check |bench.json ini 
+sensor-bench replay bench.json |$all_files
+sensor-bench --plugin |ini libplugin.so 
+sensor-bench --plugin=|ini libplugin.so 
+sensor-bench --site |ini 
+sensor-bench --site ini --plugin libplugin.so r|replay run 
+sensor-bench --device-log notes.txt run bench.json --|$run_options
+sensor-bench run bench.json --trace |$all_files
+sensor-bench run bench.json --rounds |
+sensor-bench run --interval=|"
+
+PATH=$scratch/bin:$PATH COMPLETION=$completion bash --norc --noprofile -c '
+  set -u
+  source /usr/share/bash-completion/bash_completion
+  source "$COMPLETION"
+  status=0
+  while IFS="|" read -r line expected; do
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    # The words as readline splits them: "=" is a word of its own.
+    read -ra COMP_WORDS <<<"${line//=/ = }"
+    [[ $line == *" " || $line == *= ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _sensor_bench sensor-bench "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    got=$(printf "%s\n" "${COMPREPLY[@]}" | sed "/^$/d" | sort | tr "\n" " ")
+    if [ "$got" != "$expected" ]; then
+      echo "FAIL: \"$line\" completes to \"$got\", expected \"$expected\"" >&2
+      status=1
+    fi
+  done
+  exit $status' <<<"$cases" || exit 1
+echo "completion ok: $(wc -l <<<"$cases") command lines"
