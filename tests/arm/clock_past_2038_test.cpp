@@ -1,0 +1,188 @@
+// Rounds of the loaded plug-in under a clock past 2038-01-19 03:14:07 UTC,
+// the last second a 32-bit time_t holds.
+//
+// This program defines the C library's `time` itself. It is built with its
+// symbols exported, so the loaded plug-in's reference to the C library's
+// clock binds to this definition when, and only when, both name the same
+// entry point: on a 32-bit target built for 64-bit time the declaration in
+// <ctime> is the 64-bit one (`__time64`), and a plug-in still calling the
+// 32-bit `time` would read the real clock instead and fail these tests. The
+// local-time conversion is the C library's own.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include <json/value.h>
+
+#include "device/record_bytes.h"
+#include "host/stand_in/host_tables.h"
+#include "tests/support/loaded_plugin.h"
+
+namespace {
+
+// Seconds since the epoch that `time` answers; below zero it answers the
+// real clock.
+std::atomic<std::int64_t> fake_now{-1};
+
+}  // namespace
+
+extern "C" time_t time(time_t* out) noexcept {
+  std::int64_t now = fake_now.load();
+  if (now < 0) {
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    now = real.tv_sec;
+  }
+  const auto answer = static_cast<time_t>(now);
+  if (out != nullptr) *out = answer;
+  return answer;
+}
+
+namespace {
+
+static_assert(sizeof(time_t) == 8,
+              "every program of this build reads the clock in 64 bits");
+
+struct Instant {
+  const char* name;
+  std::int64_t epoch_seconds;
+  const char* zone;   // TZ, in the POSIX form that needs no zone files
+  const char* local;  // the record's time stamp
+};
+
+void PrintTo(const Instant& instant, std::ostream* out) {
+  *out << instant.name;
+}
+
+const Instant kInstants[] = {
+    {"FirstSecondPast32Bits", 2147483648, "UTC0", "2038-01-19 03:14:08"},
+    {"LeapDay2040", 2214129600, "UTC0", "2040-02-29 12:00:00"},
+    {"LeapDay2040EightHoursEast", 2214129600, "<+08>-8", "2040-02-29 20:00:00"},
+    {"NewYear2050FiveHoursWest", 2524622400, "<-05>5", "2049-12-31 23:00:00"},
+};
+
+constexpr char kTemperatureSignal[] = "911143000001";
+
+std::string StampText(const GeneralTempHumid_Data_t& record) {
+  const PackedTime stamp = record.update_time;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u",
+                unsigned{stamp.year}, unsigned{stamp.month},
+                unsigned{stamp.day}, unsigned{stamp.hour},
+                unsigned{stamp.minute}, unsigned{stamp.second});
+  return text;
+}
+
+class ClockPast2038 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_ = plugin_.NewDevice();
+    ASSERT_NE(device_, nullptr);
+    device_->Init({}, 7, Json::Value());
+  }
+
+  void TearDown() override {
+    fake_now.store(-1);
+    unsetenv("TZ");
+    tzset();
+  }
+
+  static void SetClock(std::int64_t epoch_seconds, const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+    fake_now.store(epoch_seconds);
+  }
+
+  // A simulated sensor publishes at every poll; mode 1 makes a change report
+  // of the temperature signal whenever its period has passed.
+  void Configure(float period_minutes) {
+    Json::Value tables;
+    Json::Value& report = tables["ao_settings"][kTemperatureSignal];
+    report["periodic_enabled"] = true;
+    report["period_minutes"] = period_minutes;
+    standin::ApplyHostTables(*device_, tables);
+    Json::Value settings;
+    settings["appSetting"]["sim"] = 1;
+    settings["appSetting"]["b_mode"] = 1;
+    ASSERT_TRUE(device_->InitSetting(settings));
+    device_->host_private().ClearCalls();
+  }
+
+  GeneralTempHumid_Data_t LastPublished() const {
+    const auto sent = device_->host_private().CallsNamed("SendSP");
+    if (sent.empty()) return {};
+    return RecordFromBytes(sent.back().bytes)
+        .value_or(GeneralTempHumid_Data_t{});
+  }
+
+  int ReportsOfTemperature() const {
+    int reports = 0;
+    for (const auto& call :
+         device_->host_private().CallsNamed("CheckAOReport")) {
+      reports += call.args["id"].asString() == kTemperatureSignal ? 1 : 0;
+    }
+    return reports;
+  }
+
+  LoadedPlugin plugin_;
+  std::unique_ptr<SMDSPDevice> device_;
+};
+
+class ClockPast2038Stamp : public ClockPast2038,
+                           public ::testing::WithParamInterface<Instant> {};
+
+TEST_P(ClockPast2038Stamp, RoundIsStampedWithItsLocalTimeAndServedWhileFresh) {
+  const Instant& instant = GetParam();
+  Configure(60.0f);
+  SetClock(instant.epoch_seconds, instant.zone);
+  device_->RefreshStatus();
+
+  EXPECT_EQ(StampText(LastPublished()), instant.local);
+  EXPECT_EQ(device_->host_private().CallsNamed("SaveDeviceHistory").size(), 1u);
+
+  SetClock(instant.epoch_seconds + 60, instant.zone);
+  EXPECT_EQ(device_->Get_Value(0, "value"), 24.5f);
+  EXPECT_EQ(device_->Get_Value(0, "humid"), 36.0f);
+
+  SetClock(instant.epoch_seconds + 61, instant.zone);
+  try {
+    device_->Get_Value(0, "value");
+    ADD_FAILURE() << "a reading 61 s old was served";
+  } catch (const std::out_of_range& refused) {
+    EXPECT_STREQ(refused.what(), "数据已超时");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Instants, ClockPast2038Stamp,
+                         ::testing::ValuesIn(kInstants), [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The first round reports (no report was ever made); the next report comes
+// once a minute has passed since it, measured on the clock past 2038.
+TEST_F(ClockPast2038, PeriodicChangeReportsKeepTheirPeriod) {
+  Configure(1.0f);
+  const std::int64_t start = 2214129600;  // 2040-02-29 12:00:00 UTC
+  const struct {
+    std::int64_t after_seconds;
+    int reports;
+  } rounds[] = {{0, 1}, {30, 1}, {60, 1}, {61, 2}, {100, 2}, {122, 3}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE("round " + std::to_string(round.after_seconds) +
+                 " s after the first");
+    SetClock(start + round.after_seconds, "UTC0");
+    device_->RefreshStatus();
+    EXPECT_EQ(ReportsOfTemperature(), round.reports);
+  }
+}
+
+}  // namespace
