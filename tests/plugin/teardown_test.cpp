@@ -124,7 +124,7 @@ TEST_F(PluginTeardown, LoadRoundsAndUnloadCyclesInTheHostsOrder) {
         device->Init({}, scenarios::kDataId, Json::Value());
         standin::ApplyHostTables(*device, tables);
         ASSERT_TRUE(device->InitSetting(scenarios::SettingsFor(
-            mode, scenarios::ParsedJson(path.app_keys))));
+            mode, ParseJson(path.app_keys))));
         devices.push_back(std::move(device));
       }
       for (int round = 0; round < kRoundsPerDevice; ++round) {
