@@ -18,6 +18,10 @@ std::string TimeText(const PackedTime& time) {
 }  // namespace
 
 void GeneralTempHumid::GenJsonData() {
+  // Built from the record of the last completed round: a rebuild asked for on
+  // another thread waits for a round in progress to end (the round itself
+  // holds the lock already and rebuilds on its own thread).
+  const std::lock_guard<std::recursive_mutex> round_lock(round_mutex_);
   std::lock_guard<std::mutex> lock(data_mutex_);
   // Once per completed round: a rebuild with no round since changes nothing.
   const std::uint64_t round = rounds_completed_.load(std::memory_order_acquire);

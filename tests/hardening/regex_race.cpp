@@ -67,24 +67,33 @@ int main(int argc, char** argv) {
   }
   if (mode == "shared-line") {
     std::string line = Line();
-    // Relaxed flags order nothing for the sanitizer: they only make the
+    // Relaxed counters order nothing for the sanitizer: they only make the
     // matching start after the first rewrite, so that the sanitizer meets
-    // the race at the matcher's read and shows the matcher's stack.
-    std::atomic<bool> rewritten{false};
+    // the race at the matcher's read and shows the matcher's stack, and keep
+    // the matching going until the writer has rewritten the line meanwhile,
+    // however the threads are scheduled on a busy machine.
+    std::atomic<long> rewrites{0};
     std::atomic<bool> matched{false};
     std::thread writer([&] {
       for (int i = 0; !matched.load(std::memory_order_relaxed); ++i) {
         line[5] = static_cast<char>('0' + i % 10);  // a new reading's digit
-        rewritten.store(true, std::memory_order_relaxed);
+        rewrites.fetch_add(1, std::memory_order_relaxed);
       }
     });
-    while (!rewritten.load(std::memory_order_relaxed)) {
+    while (rewrites.load(std::memory_order_relaxed) == 0) {
       std::this_thread::yield();
     }
-    found = MatchRepeatedly(line);
+    const long before = rewrites.load(std::memory_order_relaxed);
+    int matches = 0;
+    do {
+      found += MatchRepeatedly(line, 1);
+      ++matches;
+    } while (matches < kMatches ||
+             rewrites.load(std::memory_order_relaxed) - before < kMatches);
     matched.store(true, std::memory_order_relaxed);
     writer.join();
-    std::printf("matched %d of %d\n", found, kMatches);
+    std::printf("matched %d of %d while the line was rewritten\n", found,
+                matches);
     return 0;
   }
   std::fprintf(stderr, "usage: %s separate-lines|shared-line\n", argv[0]);
