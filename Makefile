@@ -36,13 +36,15 @@ package: build build-armhf
 	cmake --build --preset armhf --target package
 
 # The cost of every case (docs/performance.md): Google Benchmark timings and
-# heap per device, as JSON and tables in build/bench/. BENCH_FLAGS passes more
-# flags to the benchmark (e.g. --benchmark_filter=round/v1).
+# heap per device, as JSON and tables in build/bench/, with the instruction
+# counts of `make bench-count` beside them when they are there. BENCH_FLAGS
+# passes more flags to the benchmark (e.g. --benchmark_filter=round/v1).
 BENCH_FLAGS ?= --benchmark_repetitions=3
 bench: build
 	mkdir -p build/bench
 	./build/bin/perf_benchmark --benchmark_out=build/bench/results.json \
-	  --benchmark_out_format=json --markdown=build/bench/results.md $(BENCH_FLAGS)
+	  --benchmark_out_format=json --markdown=build/bench/results.md \
+	  $(foreach f,$(wildcard build/bench/counts-*.tsv),--counts=$(f)) $(BENCH_FLAGS)
 
 # Exact instructions per case: x86-64 under callgrind, armhf under qemu-user
 # with the counting plug-in, checked against benchmarks/counts/baseline.tsv

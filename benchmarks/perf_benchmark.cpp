@@ -6,10 +6,12 @@
 // (sent to /dev/null); and the heap each device holds after creation,
 // InitSetting and its first rounds.
 //
-//   perf_benchmark [--markdown=FILE] [Google Benchmark flags]
+//   perf_benchmark [--markdown=FILE] [--counts=counts-ARCH.tsv ...]
+//                  [Google Benchmark flags]
 //
 // `make bench` writes the JSON of Google Benchmark and, with --markdown, the
-// tables of docs/performance.md, to build/bench/.
+// tables of docs/performance.md, to build/bench/; --counts adds a column of
+// instructions per run from the count check's results (`make bench-count`).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -206,15 +208,57 @@ double CounterOf(const Row& row, const char* key) {
   return found == row.counters.end() ? 0.0 : found->second;
 }
 
-void WriteMarkdown(const std::string& path, const std::vector<Row>& rows) {
+// Instructions per run of the count driver's cases on one architecture, as
+// check_counts.sh writes them (build/bench/counts-ARCH.tsv).
+struct Counts {
+  std::string arch;
+  std::map<std::string, double> per_run;
+};
+
+Counts ReadCounts(const std::string& path) {
+  Counts counts;
+  const std::string file = std::filesystem::path(path).stem().string();
+  counts.arch = file.compare(0, 7, "counts-") == 0 ? file.substr(7) : file;
+  std::ifstream in(path);
+  std::string name;
+  double value = 0;
+  while (in >> name >> value) counts.per_run[name] = value;
+  return counts;
+}
+
+// The count columns' header and cells.
+std::string CountHeads(const std::vector<Counts>& counts) {
+  std::string heads;
+  for (const Counts& c : counts) heads += " " + c.arch + " instructions |";
+  return heads;
+}
+std::string CountRule(const std::vector<Counts>& counts) {
+  std::string rule;
+  for (std::size_t i = 0; i < counts.size(); ++i) rule += "---:|";
+  return rule;
+}
+std::string CountCells(const std::vector<Counts>& counts,
+                       const std::string& name) {
+  std::string cells;
+  for (const Counts& c : counts) {
+    const auto found = c.per_run.find(name);
+    cells +=
+        " " + (found == c.per_run.end() ? "-" : Number(found->second)) + " |";
+  }
+  return cells;
+}
+
+void WriteMarkdown(const std::string& path, const std::vector<Row>& rows,
+                   const std::vector<Counts>& counts) {
   std::ofstream out(path);
   std::map<std::string, const Row*> by_name;
   for (const Row& row : rows) by_name[row.name] = &row;
 
-  out << "### Completed rounds (CPU ns per round)\n\n"
+  out << "### Completed rounds (per round)\n\n"
       << "| path | mode | null host ns | allocations | bytes allocated "
-         "| recording stand-in ns |\n"
-      << "|---|---|---:|---:|---:|---:|\n";
+         "| recording stand-in ns |"
+      << CountHeads(counts) << "\n"
+      << "|---|---|---:|---:|---:|---:|" << CountRule(counts) << "\n";
   for (const perf::PathSpec& path : perf::Paths()) {
     for (const perf::ModeSpec& mode : perf::Modes()) {
       const std::string name =
@@ -227,14 +271,15 @@ void WriteMarkdown(const std::string& path, const std::vector<Row>& rows) {
           << Number(CounterOf(*null->second, "allocs"), 1) << " | "
           << Number(CounterOf(*null->second, "alloc_B")) << " | "
           << (recording == by_name.end() ? "-" : Number(recording->second->ns))
-          << " |\n";
+          << " |" << CountCells(counts, name) << "\n";
     }
   }
 
-  out << "\n### Other operations, growth, standard output (CPU ns per run, "
-         "null host)\n\n"
-      << "| case | ns | allocations | bytes allocated |\n"
-      << "|---|---:|---:|---:|\n";
+  out << "\n### Other operations, growth, standard output (per run, null "
+         "host)\n\n"
+      << "| case | ns | allocations | bytes allocated |" << CountHeads(counts)
+      << "\n"
+      << "|---|---:|---:|---:|" << CountRule(counts) << "\n";
   for (const Row& row : rows) {
     if (!StartsWith(row.name, "round/").empty() &&
         row.name.find("/stdout") == std::string::npos) {
@@ -244,6 +289,7 @@ void WriteMarkdown(const std::string& path, const std::vector<Row>& rows) {
     out << "| " << row.name << " | " << Number(row.ns) << " | "
         << Number(CounterOf(row, "allocs"), 1) << " | "
         << Number(CounterOf(row, "alloc_B")) << " |"
+        << CountCells(counts, row.name)
         << (row.error.empty() ? "" : " " + row.error) << "\n";
   }
 
@@ -297,13 +343,17 @@ int main(int argc, char** argv) {
     return std::filesystem::absolute(path).string();
   };
   const std::string kMarkdown = "--markdown=";
+  const std::string kCounts = "--counts=";
   const std::string kOut = "--benchmark_out=";
   std::string markdown;
+  std::vector<Counts> counts;
   std::vector<std::string> kept;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.compare(0, kMarkdown.size(), kMarkdown) == 0) {
       markdown = absolute(argv[i] + kMarkdown.size());
+    } else if (arg.compare(0, kCounts.size(), kCounts) == 0) {
+      counts.push_back(ReadCounts(arg.substr(kCounts.size())));
     } else if (arg.compare(0, kOut.size(), kOut) == 0) {
       kept.push_back(kOut + absolute(argv[i] + kOut.size()));
     } else {
@@ -346,7 +396,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (!markdown.empty()) {
-    WriteMarkdown(markdown, reporter.rows());
+    WriteMarkdown(markdown, reporter.rows(), counts);
     std::printf("tables: %s\n", markdown.c_str());
   }
   return 0;

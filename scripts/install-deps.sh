@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev libcli11-dev
   binutils file
-  valgrind
+  valgrind tzdata
 )
 
 # Cross builds for the controller: `--armhf` (32-bit ARMv7 hard-float) and

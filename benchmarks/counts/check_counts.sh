@@ -45,6 +45,24 @@ mkdir -p "$work"
 measured="$out/counts-$arch.tsv"
 table="$out/counts-$arch.md"
 
+# Runs the driver under the counter given as arguments, as ./count_driver
+# from its own folder with a fixed environment: the program's name and
+# environment lie on its stack, and where its buffers fall changes the paths
+# the string functions take. The local time is UTC from its zone file: the
+# cost of a local time stamp depends on the zone (docs/performance.md).
+work="$(cd "$work" && pwd)"
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+driver="$(absolute "$driver")"
+if [ -n "$plugin" ]; then plugin="$(absolute "$plugin")"; fi
+zone=/usr/share/zoneinfo/Etc/UTC
+[ -f "$zone" ] || {
+  echo "$zone is missing (tzdata): run scripts/install-deps.sh" >&2; exit 1; }
+run_pinned() {
+  local vars=(LC_ALL=C "TZ=:$zone")
+  while [[ $# -gt 0 && "$1" == *=* ]]; do vars+=("$1"); shift; done
+  (cd "$(dirname "$driver")" && env -i "${vars[@]}" "$@" "./$(basename "$driver")")
+}
+
 # One line per case: name, runs, instructions.
 case "$arch" in
   x86_64)
@@ -56,9 +74,10 @@ case "$arch" in
     hwcaps+=,-Fast_Unaligned_Copy,-Fast_Unaligned_Load,-Fast_Rep_String
     hwcaps+=,-Fast_Copy_Backward,-Prefer_No_VZEROUPPER,-Prefer_ERMS
     hwcaps+=,-Prefer_FSRM,-Slow_BSF
-    GLIBC_TUNABLES="glibc.cpu.hwcaps=$hwcaps" valgrind --tool=callgrind \
+    run_pinned GLIBC_TUNABLES="glibc.cpu.hwcaps=$hwcaps" \
+      "$(command -v valgrind)" --tool=callgrind \
       --collect-atstart=no --callgrind-out-file="$work/callgrind.out" \
-      --log-file="$work/valgrind.log" "$driver" >"$work/cases.txt" || {
+      --log-file="$work/valgrind.log" >"$work/cases.txt" || {
       cat "$work/valgrind.log" >&2; exit 1; }
     # Each dump names its case; the driver's lines give the runs.
     for dump in "$work"/callgrind.out.*; do
@@ -72,7 +91,7 @@ case "$arch" in
   arm)
     [ -n "$qemu" ] && [ -n "$plugin" ] || {
       echo "arm counts need --qemu and --plugin" >&2; exit 2; }
-    "$qemu" -plugin "$plugin,out=$work/spans.txt" "$driver" >"$work/cases.txt"
+    run_pinned "$qemu" -plugin "$plugin,out=$work/spans.txt" >"$work/cases.txt"
     awk '$1 == "case" { print $2 "\t" $3 }' "$work/cases.txt" |
       paste - "$work/spans.txt" >"$work/joined.tsv"
     ;;
