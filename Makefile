@@ -44,7 +44,7 @@ bench: build
 	mkdir -p build/bench
 	./build/bin/perf_benchmark --benchmark_out=build/bench/results.json \
 	  --benchmark_out_format=json --markdown=build/bench/results.md \
-	  $(foreach f,$(wildcard build/bench/counts-*.tsv),--counts=$(f)) $(BENCH_FLAGS)
+	  $(foreach f,$(wildcard build/bench/counts-x86_64.tsv build/bench/counts-arm.tsv),--counts=$(f)) $(BENCH_FLAGS)
 
 # Exact instructions per case: x86-64 under callgrind, armhf under qemu-user
 # with the counting plug-in, checked against benchmarks/counts/baseline.tsv
