@@ -90,7 +90,7 @@ long long LiveBytes() { return heap_counter::Now().live_bytes; }
 // The heap a device holds, stage by stage, in bytes requested through
 // operator new.
 void HeapPerDevice(benchmark::State& state, int b_mode,
-                   const perf::PathSpec* path) {
+                   const perf::PathCase* path) {
   // A first device of the same kind makes what the process makes once (the
   // libraries' static tables and caches), which no device holds.
   {
@@ -184,7 +184,7 @@ class TableReporter final : public benchmark::ConsoleReporter {
 std::string Number(double value, int decimals = 0) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  // Thousands separated by commas, in the integer part.
+  // Thousands separated by commas, before the decimal point.
   const std::string digits = text;
   const std::size_t first = digits[0] == '-' ? 1 : 0;
   std::size_t end = digits.find('.');
@@ -259,8 +259,8 @@ void WriteMarkdown(const std::string& path, const std::vector<Row>& rows,
          "| recording stand-in ns |"
       << CountHeads(counts) << "\n"
       << "|---|---|---:|---:|---:|---:|" << CountRule(counts) << "\n";
-  for (const perf::PathSpec& path : perf::Paths()) {
-    for (const perf::ModeSpec& mode : perf::Modes()) {
+  for (const perf::PathCase& path : perf::Paths()) {
+    for (const perf::ModeCase& mode : perf::Modes()) {
       const std::string name =
           std::string("round/") + path.name + "/" + mode.name;
       const auto null = by_name.find(name);
@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kNanosecond);
   }
   for (const char* path : {"v1", "v8_line"}) {
-    for (const perf::ModeSpec& mode : perf::Modes()) {
+    for (const perf::ModeCase& mode : perf::Modes()) {
       const std::string name = std::string("heap/") + path + "/" + mode.name;
       benchmark::RegisterBenchmark(name.c_str(), HeapPerDevice, mode.b_mode,
                                    &perf::PathNamed(path))

@@ -51,15 +51,15 @@ enum class Lines {
   kStandardOutput,  // the default sink, standard output, sent to /dev/null
 };
 
-struct ModeSpec {
+struct ModeCase {
   const char* name;
   int b_mode;
 };
 
 // Mode 0 stands for every mode without tables of its own (the two basic
 // checks only).
-inline const std::vector<ModeSpec>& Modes() {
-  static const std::vector<ModeSpec> modes = {
+inline const std::vector<ModeCase>& Modes() {
+  static const std::vector<ModeCase> modes = {
       {"m0", 0}, {"m1", 1}, {"m2", 2}, {"m3", 3}, {"m5", 5}};
   return modes;
 }
@@ -196,7 +196,7 @@ inline void PrepareHost(DeviceProbe& device, HostKind host,
 // ---------------------------------------------------------------------------
 // Acquisition paths: one completed round each.
 
-struct PathSpec {
+struct PathCase {
   const char* name;
   int version;
   // One completed round, as the host's serial loop makes it.
@@ -211,13 +211,13 @@ inline int Receive(DeviceProbe& device, std::vector<unsigned char>& chunk) {
   return device.process(chunk.data(), static_cast<unsigned int>(chunk.size()));
 }
 
-inline const std::vector<PathSpec>& Paths() {
+inline const std::vector<PathCase>& Paths() {
   using Registers = std::vector<uint16_t>;
   const auto deliver = [](DeviceProbe& device, const Registers& registers) {
     device.deliver_registers(SPModbus::HOLDING_REGISTERS, registers.data(),
                              static_cast<unsigned int>(registers.size()));
   };
-  static const std::vector<PathSpec> paths = {
+  static const std::vector<PathCase> paths = {
       // Integer registers: 25.0 °C, 45.5 %RH.
       {"v1", 1,
        [deliver](DeviceProbe& d) {
@@ -275,8 +275,8 @@ inline const std::vector<PathSpec>& Paths() {
   return paths;
 }
 
-inline const PathSpec& PathNamed(const std::string& name) {
-  for (const PathSpec& path : Paths()) {
+inline const PathCase& PathNamed(const std::string& name) {
+  for (const PathCase& path : Paths()) {
     if (name == path.name) return path;
   }
   std::abort();
@@ -285,7 +285,7 @@ inline const PathSpec& PathNamed(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Devices.
 
-struct DeviceSpec {
+struct DeviceSetup {
   int b_mode = 0;
   int version = 1;
   unsigned int data_id = kDataId;
@@ -295,22 +295,22 @@ struct DeviceSpec {
 };
 
 // A created device with the host's tables set up, before its settings.
-inline std::unique_ptr<DeviceProbe> NewDevice(const DeviceSpec& spec) {
+inline std::unique_ptr<DeviceProbe> NewDevice(const DeviceSetup& setup) {
   auto device = std::make_unique<DeviceProbe>();
-  if (spec.lines == Lines::kQuiet) {
+  if (setup.lines == Lines::kQuiet) {
     device->Quiet();
   } else {
     device->SetDiagnostics(diagnostics::StandardOutput());
   }
-  PrepareHost(*device, spec.host, spec.data_id);
+  PrepareHost(*device, setup.host, setup.data_id);
   return device;
 }
 
 // A device after InitSetting, its log empty.
-inline std::unique_ptr<DeviceProbe> ConfiguredDevice(const DeviceSpec& spec) {
-  auto device = NewDevice(spec);
+inline std::unique_ptr<DeviceProbe> ConfiguredDevice(const DeviceSetup& setup) {
+  auto device = NewDevice(setup);
   device->InitSetting(
-      Settings(spec.b_mode, spec.version, spec.threshold_entries));
+      Settings(setup.b_mode, setup.version, setup.threshold_entries));
   device->host().ClearCalls();
   return device;
 }
@@ -366,13 +366,13 @@ struct Case {
 // make the one-time entries (snapshot members, change-report settings).
 class RoundWorkload final : public Workload {
  public:
-  RoundWorkload(const DeviceSpec& spec, const PathSpec& path)
-      : redirect_(spec.lines == Lines::kStandardOutput
+  RoundWorkload(const DeviceSetup& setup, const PathCase& path)
+      : redirect_(setup.lines == Lines::kStandardOutput
                       ? std::make_unique<StandardOutputToNull>()
                       : nullptr),
-        device_(ConfiguredDevice(spec)),
+        device_(ConfiguredDevice(setup)),
         path_(path),
-        recording_(spec.host == HostKind::kRecording) {
+        recording_(setup.host == HostKind::kRecording) {
     for (int i = 0; i < 3; ++i) Run();
     rounds_before_ = device_->rounds_completed_.load();
   }
@@ -402,7 +402,7 @@ class RoundWorkload final : public Workload {
  private:
   std::unique_ptr<StandardOutputToNull> redirect_;
   std::unique_ptr<DeviceProbe> device_;
-  const PathSpec& path_;
+  const PathCase& path_;
   bool recording_;
   long runs_ = 0;
   std::uint64_t rounds_before_ = 0;
@@ -411,28 +411,28 @@ class RoundWorkload final : public Workload {
 // InitSetting on a fresh device that the host has set up.
 class InitSettingWorkload final : public Workload {
  public:
-  explicit InitSettingWorkload(const DeviceSpec& spec)
-      : spec_(spec),
-        settings_(Settings(spec.b_mode, spec.version, spec.threshold_entries)) {
-  }
+  explicit InitSettingWorkload(const DeviceSetup& setup)
+      : setup_(setup),
+        settings_(
+            Settings(setup.b_mode, setup.version, setup.threshold_entries)) {}
 
   void Prepare(long runs) override {
     devices_.clear();
     next_ = 0;
-    for (long i = 0; i < runs; ++i) devices_.push_back(NewDevice(spec_));
+    for (long i = 0; i < runs; ++i) devices_.push_back(NewDevice(setup_));
   }
 
   void Run() override { devices_[next_++]->InitSetting(settings_); }
 
   std::string Check() override {
     for (std::size_t i = 0; i < next_; ++i) {
-      if (devices_[i]->b_mode_ != spec_.b_mode) return "mode not set";
+      if (devices_[i]->b_mode_ != setup_.b_mode) return "mode not set";
     }
     return {};
   }
 
  private:
-  DeviceSpec spec_;
+  DeviceSetup setup_;
   Json::Value settings_;
   std::vector<std::unique_ptr<DeviceProbe>> devices_;
   std::size_t next_ = 0;
@@ -495,14 +495,14 @@ inline std::string HostSuffix(HostKind host) {
 // A completed round for every path under every mode.
 inline std::vector<Case> RoundCases(HostKind host) {
   std::vector<Case> cases;
-  for (const PathSpec& path : Paths()) {
-    for (const ModeSpec& mode : Modes()) {
-      const DeviceSpec spec{
+  for (const PathCase& path : Paths()) {
+    for (const ModeCase& mode : Modes()) {
+      const DeviceSetup setup{
           .b_mode = mode.b_mode, .version = path.version, .host = host};
       cases.push_back({std::string("round/") + path.name + "/" + mode.name +
                            HostSuffix(host),
-                       false, [spec, &path] {
-                         return std::make_unique<RoundWorkload>(spec, path);
+                       false, [setup, &path] {
+                         return std::make_unique<RoundWorkload>(setup, path);
                        }});
     }
   }
@@ -512,20 +512,20 @@ inline std::vector<Case> RoundCases(HostKind host) {
 // The round of an integer sensor in mode 1 with the default sink, standard
 // output going to /dev/null: the cost of writing the lines.
 inline Case StandardOutputRoundCase() {
-  const DeviceSpec spec{
+  const DeviceSetup setup{
       .b_mode = 1, .version = 1, .lines = Lines::kStandardOutput};
-  return {"round/v1/m1/stdout", false, [spec] {
-            return std::make_unique<RoundWorkload>(spec, PathNamed("v1"));
+  return {"round/v1/m1/stdout", false, [setup] {
+            return std::make_unique<RoundWorkload>(setup, PathNamed("v1"));
           }};
 }
 
 // InitSetting per mode, device creation and value queries.
 inline std::vector<Case> OperationCases() {
   std::vector<Case> cases;
-  for (const ModeSpec& mode : Modes()) {
-    const DeviceSpec spec{.b_mode = mode.b_mode};
-    cases.push_back({std::string("init_setting/") + mode.name, true, [spec] {
-                       return std::make_unique<InitSettingWorkload>(spec);
+  for (const ModeCase& mode : Modes()) {
+    const DeviceSetup setup{.b_mode = mode.b_mode};
+    cases.push_back({std::string("init_setting/") + mode.name, true, [setup] {
+                       return std::make_unique<InitSettingWorkload>(setup);
                      }});
   }
   cases.push_back(
@@ -545,26 +545,26 @@ inline std::vector<Case> GrowthCases(const std::vector<int>& row_counts,
                                      const std::vector<int>& entry_counts) {
   std::vector<Case> cases;
   for (const int rows : row_counts) {
-    const DeviceSpec spec{.b_mode = 1, .data_id = RuleRowsDataId(rows)};
+    const DeviceSetup setup{.b_mode = 1, .data_id = RuleRowsDataId(rows)};
     const std::string n = std::to_string(rows);
-    cases.push_back({"growth/rule_rows/" + n + "/round", false, [spec] {
-                       return std::make_unique<RoundWorkload>(spec,
+    cases.push_back({"growth/rule_rows/" + n + "/round", false, [setup] {
+                       return std::make_unique<RoundWorkload>(setup,
                                                               PathNamed("v1"));
                      }});
-    cases.push_back({"growth/rule_rows/" + n + "/init_setting", true, [spec] {
-                       return std::make_unique<InitSettingWorkload>(spec);
+    cases.push_back({"growth/rule_rows/" + n + "/init_setting", true, [setup] {
+                       return std::make_unique<InitSettingWorkload>(setup);
                      }});
   }
   for (const int entries : entry_counts) {
-    const DeviceSpec spec{.b_mode = 5, .threshold_entries = entries};
+    const DeviceSetup setup{.b_mode = 5, .threshold_entries = entries};
     const std::string n = std::to_string(entries);
-    cases.push_back({"growth/threshold_entries/" + n + "/round", false, [spec] {
-                       return std::make_unique<RoundWorkload>(spec,
-                                                              PathNamed("v1"));
-                     }});
+    cases.push_back(
+        {"growth/threshold_entries/" + n + "/round", false, [setup] {
+           return std::make_unique<RoundWorkload>(setup, PathNamed("v1"));
+         }});
     cases.push_back(
         {"growth/threshold_entries/" + n + "/init_setting", true,
-         [spec] { return std::make_unique<InitSettingWorkload>(spec); }});
+         [setup] { return std::make_unique<InitSettingWorkload>(setup); }});
   }
   return cases;
 }

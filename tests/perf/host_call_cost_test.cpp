@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Configs, HostCallCostTest,
 // Every measured case does its work under the null host, which neither
 // frames nor sends the requests of its polls.
 TEST(MeasuredCases, RoundsCompleteUnderTheNullHostWithoutFrames) {
-  for (const perf::PathSpec& path : perf::Paths()) {
+  for (const perf::PathCase& path : perf::Paths()) {
     auto device =
         perf::ConfiguredDevice({.b_mode = 0, .version = path.version});
     int frames = 0;
