@@ -3,6 +3,7 @@
 
 .PHONY: all deps build run test test-sanitize fuzz-smoke format clean
 .PHONY: build-armhf build-aarch64 test-armhf test-aarch64 package
+.PHONY: bench bench-count
 
 all: build
 
@@ -33,6 +34,31 @@ test-armhf test-aarch64: test-%: build-%
 package: build build-armhf
 	cmake --build --preset default --target package
 	cmake --build --preset armhf --target package
+
+# The cost of every case (docs/performance.md): Google Benchmark timings and
+# heap per device, as JSON and tables in build/bench/, with the instruction
+# counts of `make bench-count` beside them when they are there. BENCH_FLAGS
+# passes more flags to the benchmark (e.g. --benchmark_filter=round/v1).
+BENCH_FLAGS ?= --benchmark_repetitions=3
+bench: build
+	mkdir -p build/bench
+	./build/bin/perf_benchmark --benchmark_out=build/bench/results.json \
+	  --benchmark_out_format=json --markdown=build/bench/results.md \
+	  $(foreach f,$(wildcard build/bench/counts-x86_64.tsv build/bench/counts-arm.tsv),--counts=$(f)) $(BENCH_FLAGS)
+
+# Exact instructions per case: x86-64 under callgrind, armhf under qemu-user
+# with the counting plug-in, checked against benchmarks/counts/baseline.tsv
+# (more than 3 % growth fails); tables in build/bench/counts-*.md.
+# UPDATE=1 writes the counts into the baseline instead.
+COUNT_CHECK = bash benchmarks/counts/check_counts.sh \
+  --baseline benchmarks/counts/baseline.tsv --out build/bench $(if $(UPDATE),--update)
+bench-count: build build-armhf
+	@status=0; \
+	$(COUNT_CHECK) --arch x86_64 --driver build/bin/count_driver || status=1; \
+	$(COUNT_CHECK) --arch arm --driver build-armhf/bin/count_driver \
+	  --qemu "$$(command -v qemu-arm)" \
+	  --plugin build-armhf/lib/qemu/libinsn_count.so || status=1; \
+	exit $$status
 
 test-sanitize: deps
 	cmake --preset asan

@@ -15,6 +15,8 @@ packages=(
   # the manual pages, man-db checks them, bash-completion runs the completion
   # test.
   lintian scdoc man-db bash-completion
+  # Instruction counts (callgrind) and their fixed time zone.
+  valgrind tzdata
 )
 
 # Cross builds for the controller: `--armhf` (32-bit ARMv7 hard-float) and

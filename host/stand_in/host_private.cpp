@@ -2,25 +2,36 @@
 
 #include <string>
 
-void HostPrivate::Enter(const std::string& name, Json::Value args,
-                        std::string bytes) {
-  Enter(standin::HostCall{name, std::move(args), std::move(bytes)});
+int HostPrivate::Count(std::string_view name) {
+  auto found = call_counts.find(name);
+  if (found == call_counts.end()) {
+    found = call_counts.emplace(std::string(name), 0).first;
+  }
+  return ++found->second;
 }
 
-void HostPrivate::Enter(standin::HostCall call) {
-  const std::string name = call.name;
-  const int count = ++call_counts[name];
+void HostPrivate::Keep(standin::HostCall call) {
   if (record_calls) {
     calls.push_back(std::move(call));
     if (on_call) on_call(calls.back());
   } else if (on_call) {
     on_call(call);
   }
+}
+
+void HostPrivate::FailIfTold(std::string_view name, int count) const {
+  if (fail_on_call.empty()) return;
   const auto fault = fail_on_call.find(name);
   if (fault != fail_on_call.end() && fault->second == count) {
-    throw standin::InjectedFault("injected fault in " + name + " call #" +
-                                 std::to_string(count));
+    throw standin::InjectedFault("injected fault in " + std::string(name) +
+                                 " call #" + std::to_string(count));
   }
+}
+
+void HostPrivate::Enter(const std::string& name, Json::Value args,
+                        std::string bytes) {
+  Enter(
+      name, [&args] { return std::move(args); }, bytes);
 }
 
 std::vector<standin::HostCall> HostPrivate::CallsNamed(

@@ -3,10 +3,14 @@
 // tools use to shape the host's answers (injected faults, batched rules).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -33,15 +37,18 @@ class InjectedFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The arguments of a call that has none.
+inline Json::Value NoArgs() { return Json::Value(Json::objectValue); }
+
 }  // namespace standin
 
 struct HostPrivate {
   // Every host call of this device, oldest first.
   std::vector<standin::HostCall> calls;
   // How often each operation has been called.
-  std::map<std::string, int> call_counts;
+  std::map<std::string, int, std::less<>> call_counts;
   // Operation name -> the call number (from 1) on which it throws.
-  std::map<std::string, int> fail_on_call;
+  std::map<std::string, int, std::less<>> fail_on_call;
   // Entries each CheckThreshold and CheckThresholdBool call adds to
   // pending_rules_, so that the round's batch check has something to submit.
   int rules_per_check = 0;
@@ -52,6 +59,10 @@ struct HostPrivate {
   // Whether calls are kept in `calls`. Counts, faults and on_call work either
   // way; long runs turn it off so that the log does not grow with every call.
   bool record_calls = true;
+  // A null host: its operations do nothing of their own. They log, count,
+  // watch and fail nothing, and read requests are neither framed nor sent,
+  // so that a measurement sees the device's own cost alone.
+  bool null_host = false;
 
   // The device's Modbus-RTU link: its settings (the member "link" of the
   // device settings), the master's request in flight and its answer, and
@@ -61,13 +72,42 @@ struct HostPrivate {
   standin::RtuMaster modbus;
   std::function<void(const standin::rtu::Bytes&)> port_writer;
 
-  // Logs a call, then throws if this is the call it was told to fail on.
-  void Enter(const std::string& name, Json::Value args = Json::objectValue,
-             std::string bytes = {});
-  void Enter(standin::HostCall call);
+  // Whether a log or a watcher wants the calls with their arguments.
+  bool WantsCalls() const { return record_calls || on_call != nullptr; }
+
+  // Counts a call and, when a log or a watcher wants it, logs it with the
+  // arguments `make_args()` builds and the raw bytes it was handed; then
+  // throws if this is the call it was told to fail on. Nothing is built for
+  // a call that nobody reads.
+  // `value_address`: where the value a threshold check was handed lives.
+  template <typename MakeArgs>
+  requires std::invocable<MakeArgs&>
+  void Enter(std::string_view name, MakeArgs&& make_args,
+             std::string_view bytes = {},
+             const float* value_address = nullptr) {
+    if (null_host) return;
+    const int count = Count(name);
+    if (WantsCalls()) {
+      Keep({std::string(name), make_args(), std::string(bytes), value_address});
+    }
+    FailIfTold(name, count);
+  }
+  // A call without arguments.
+  void Enter(std::string_view name) { Enter(name, standin::NoArgs); }
+  // A call whose arguments the caller has built already.
+  void Enter(const std::string& name, Json::Value args, std::string bytes = {});
+
   // The calls named `name`, in order.
   std::vector<standin::HostCall> CallsNamed(const std::string& name) const;
   // The names of all calls, in order.
   std::vector<std::string> CallNames() const;
   void ClearCalls();
+
+ private:
+  // The call's number, from 1, among the calls of its name.
+  int Count(std::string_view name);
+  // Hands a call to the log and the watcher.
+  void Keep(standin::HostCall call);
+  // Throws when call number `count` of `name` was told to fail.
+  void FailIfTold(std::string_view name, int count) const;
 };

@@ -1,14 +1,15 @@
 // The stand-in host's virtual device: every operation a device calls is
 // logged with its arguments; publication and history keep the raw bytes.
+// The arguments are built only when a log or a watcher wants them.
 #include "host/smd_vdevice.h"
 
 #include "host/stand_in/host_private.h"
 
 namespace {
 
-std::string Bytes(const unsigned char* data, unsigned int len) {
-  return data ? std::string(reinterpret_cast<const char*>(data), len)
-              : std::string();
+std::string_view Bytes(const unsigned char* data, unsigned int len) {
+  return data ? std::string_view(reinterpret_cast<const char*>(data), len)
+              : std::string_view();
 }
 
 }  // namespace
@@ -47,11 +48,16 @@ bool SMDVDevice::IsSupportDevice(const std::string& device_type) const {
 
 int SMDVDevice::SendSP(int type, const unsigned char* data, unsigned int len,
                        bool flag) {
-  Json::Value args;
-  args["type"] = type;
-  args["len"] = len;
-  args["flag"] = flag;
-  host_private_->Enter("SendSP", args, Bytes(data, len));
+  host_private_->Enter(
+      "SendSP",
+      [&] {
+        Json::Value args;
+        args["type"] = type;
+        args["len"] = len;
+        args["flag"] = flag;
+        return args;
+      },
+      Bytes(data, len));
   return 0;
 }
 
@@ -77,12 +83,17 @@ void AddPendingRules(HostPrivate& host, std::vector<rule_value>& pending,
 
 void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
                                 const float& value, int flag) {
-  Json::Value args;
-  args["id"] = id;
-  args["name"] = name;
-  args["value"] = static_cast<double>(value);
-  args["flag"] = flag;
-  host_private_->Enter({"CheckThreshold", args, {}, &value});
+  host_private_->Enter(
+      "CheckThreshold",
+      [&] {
+        Json::Value args;
+        args["id"] = id;
+        args["name"] = name;
+        args["value"] = static_cast<double>(value);
+        args["flag"] = flag;
+        return args;
+      },
+      {}, &value);
   AddPendingRules(*host_private_, pending_rules_, id, name, value, false);
 }
 
@@ -91,38 +102,49 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& text1,
                                     const std::string& text3,
                                     const std::string& text4, bool condition,
                                     uint16_t flag) {
-  Json::Value args;
-  args["level"] = level;
-  Json::Value texts(Json::arrayValue);
-  texts.append(text1);
-  texts.append(text2);
-  texts.append(text3);
-  texts.append(text4);
-  args["texts"] = texts;
-  args["condition"] = condition;
-  args["flag"] = flag;
-  host_private_->Enter("CheckThresholdBool", args);
+  host_private_->Enter("CheckThresholdBool", [&] {
+    Json::Value args;
+    args["level"] = level;
+    Json::Value texts(Json::arrayValue);
+    texts.append(text1);
+    texts.append(text2);
+    texts.append(text3);
+    texts.append(text4);
+    args["texts"] = texts;
+    args["condition"] = condition;
+    args["flag"] = flag;
+    return args;
+  });
   AddPendingRules(*host_private_, pending_rules_, text2, text1, 0.0f,
                   condition);
 }
 
 void SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
-  Json::Value args;
-  args["id"] = signal_id;
-  args["value"] = static_cast<double>(value);
-  host_private_->Enter("CheckAOReport", args);
+  host_private_->Enter("CheckAOReport", [&] {
+    Json::Value args;
+    args["id"] = signal_id;
+    args["value"] = static_cast<double>(value);
+    return args;
+  });
 }
 
 bool SMDVDevice::DoBatchCheckThreshold(std::vector<rule_value>& rules) {
-  Json::Value args;
-  args["count"] = static_cast<Json::UInt64>(rules.size());
-  host_private_->Enter("DoBatchCheckThreshold", args);
+  host_private_->Enter("DoBatchCheckThreshold", [&] {
+    Json::Value args;
+    args["count"] = static_cast<Json::UInt64>(rules.size());
+    return args;
+  });
   return host_private_->batch_result;
 }
 
 int SMDVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int len) {
-  Json::Value args;
-  args["len"] = len;
-  host_private_->Enter("SaveDeviceHistory", args, Bytes(data, len));
+  host_private_->Enter(
+      "SaveDeviceHistory",
+      [&] {
+        Json::Value args;
+        args["len"] = len;
+        return args;
+      },
+      Bytes(data, len));
   return 0;
 }

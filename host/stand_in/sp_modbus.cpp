@@ -23,11 +23,15 @@ bool SPModbus::InitSetting(const Json::Value& settings) {
 }
 
 int SPModbus::process(unsigned char* buf, unsigned int len) {
-  Json::Value args;
-  args["len"] = len;
   host_private().Enter(
-      "process", args,
-      buf ? std::string(reinterpret_cast<const char*>(buf), len) : "");
+      "process",
+      [&] {
+        Json::Value args;
+        args["len"] = len;
+        return args;
+      },
+      buf ? std::string_view(reinterpret_cast<const char*>(buf), len)
+          : std::string_view());
   standin::RtuMaster& master = host_private().modbus;
   if (buf != nullptr) master.Receive(buf, len);
   int result = 0;
@@ -61,6 +65,7 @@ int SendRead(SPModbus& device, uint8_t function, int addr, int count) {
     return -1;
   }
   HostPrivate& host = device.host_private();
+  if (host.null_host) return 0;
   const standin::rtu::Bytes frame = host.modbus.Request(
       static_cast<uint8_t>(host.link.slave), function,
       static_cast<uint16_t>(addr), static_cast<uint16_t>(count));
@@ -75,12 +80,14 @@ int SendRead(SPModbus& device, uint8_t function, int addr, int count) {
 }  // namespace
 
 int SPModbus::modbus_read_registers(int addr, int count) {
-  host_private().Enter("modbus_read_registers", RequestArgs(addr, count));
+  host_private().Enter("modbus_read_registers",
+                       [&] { return RequestArgs(addr, count); });
   return SendRead(*this, standin::rtu::kReadHoldingRegisters, addr, count);
 }
 
 int SPModbus::modbus_read_input_registers(int addr, int count) {
-  host_private().Enter("modbus_read_input_registers", RequestArgs(addr, count));
+  host_private().Enter("modbus_read_input_registers",
+                       [&] { return RequestArgs(addr, count); });
   return SendRead(*this, standin::rtu::kReadInputRegisters, addr, count);
 }
 
