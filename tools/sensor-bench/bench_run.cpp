@@ -60,8 +60,9 @@ void OpenPort(Poller& poller) {
   host.port_writer = [port](const standin::rtu::Bytes& frame) {
     port->Write(frame.data(), frame.size());
   };
-  // Real arrival times: a silence inside a frame ends it.
-  host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.FrameSilence());
+  // Real arrival times: under the strict rule a silence inside a frame
+  // ends it.
+  host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.CutSilence());
   device.Say("polling " + path +
              (device.emulator() ? " (emulated sensor)" : ""));
 }
