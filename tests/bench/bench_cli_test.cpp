@@ -33,10 +33,10 @@ struct Outcome {
   std::string output;  // standard output and error together
 };
 
-Outcome Bench(const std::string& arguments) {
+Outcome Tool(const std::string& tool, const std::string& arguments) {
   const std::string emulator = TOOL_EMULATOR;
-  const std::string command = (emulator.empty() ? "" : emulator + " ") +
-                              SENSOR_BENCH_PATH + " " + arguments + " 2>&1";
+  const std::string command = (emulator.empty() ? "" : emulator + " ") + tool +
+                              " " + arguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   char buffer[4096];
@@ -46,6 +46,10 @@ Outcome Bench(const std::string& arguments) {
   }
   const int status = ::pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+Outcome Bench(const std::string& arguments) {
+  return Tool(SENSOR_BENCH_PATH, arguments);
 }
 
 std::string Data(const std::string& name) {
@@ -330,6 +334,59 @@ TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
   }
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->registers, (std::vector<uint16_t>{6500, 4550}));
+  EXPECT_EQ(sim.Interrupt(), 0);
+}
+
+// Exit codes of sensor-sim that stops at once: 2 for bad usage or a bad
+// file, 1 for a line it cannot open.
+TEST(SensorSim, ExitCodesSayWhatWentWrong) {
+  const std::string bus = TempFile("bus_bad.json", R"({"sensors": [
+    {"slave": 1, "version": 1}, {"slave": 1, "version": 4}]})");
+  const std::pair<std::string, int> kCases[] = {
+      {"--version 14", 2},
+      {"--slave 0", 2},
+      {"--parity X", 2},
+      {"--bus " + TempFile("bus_malformed.json", "{\"sensors\": [}"), 2},
+      {"--bus " + TempFile("bus_version.json",
+                           R"({"sensors": [{"slave": 1, "version": 99}]})"),
+       2},
+      {"--port /nonexistent/ttyUSB9", 1},
+      {"--bus " + bus, 1},  // two sensors at one address
+  };
+  for (const auto& [arguments, code] : kCases) {
+    const Outcome outcome = Tool(SENSOR_SIM_PATH, arguments);
+    EXPECT_EQ(outcome.exit_code, code) << arguments << "\n" << outcome.output;
+    EXPECT_FALSE(outcome.output.empty()) << arguments;  // says why
+  }
+}
+
+TEST(SensorSimOverPty, BusFileServesEachSensorAtItsAddress) {
+  const std::string bus = TempFile("bus.json", R"({"sensors": [
+    {"slave": 3, "version": 1, "profile": {"temperature": 25, "humidity": 45.5}},
+    {"slave": 5, "version": 7, "profile": {"temperature": -3.25, "humidity": 60}}]})");
+  Child sim({SENSOR_SIM_PATH, "--bus", bus});
+  std::string path = sim.Line();
+  ASSERT_FALSE(path.empty());
+  path.pop_back();
+  bench::SerialPort port(path, standin::LinkSettings{});
+  const std::pair<uint8_t, std::vector<uint16_t>> kReads[] = {
+      {5, {static_cast<uint16_t>(-325), 6000}}, {3, {6500, 4550}}};
+  for (const auto& [slave, registers] : kReads) {
+    standin::RtuMaster master;
+    const standin::rtu::Bytes request =
+        master.Request(slave, 0x03, slave == 3 ? 1 : 0, 2);
+    port.Write(request.data(), request.size());
+    std::optional<standin::RtuAnswer> answer;
+    for (int waited = 0; !answer && waited < 100; ++waited) {
+      pollfd in{port.fd(), POLLIN, 0};
+      if (::poll(&in, 1, 100) <= 0) continue;
+      uint8_t chunk[64];
+      master.Receive(chunk, port.Read(chunk, sizeof chunk));
+      answer = master.NextAnswer();
+    }
+    ASSERT_TRUE(answer.has_value()) << int{slave};
+    EXPECT_EQ(answer->registers, registers) << int{slave};
+  }
   EXPECT_EQ(sim.Interrupt(), 0);
 }
 

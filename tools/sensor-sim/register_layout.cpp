@@ -12,18 +12,23 @@ constexpr uint8_t kInput = 0x04;
 using E = Encoding;
 
 constexpr RegisterLayout kLayouts[] = {
-    {1, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}},
-    {2, kHolding, 0, {1, E::kSigned10}, {0, E::kUnsigned10}},
-    {3, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
-    {4, kInput, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
-    {5, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}},
-    {6, kInput, 0, {1, E::kSigned10}, {0, E::kUnsigned10}},
-    {7, kHolding, 0, {0, E::kSigned100}, {1, E::kUnsigned100}},
-    {9, kHolding, 2, {2, E::kSignMagnitude10}, {3, E::kUnsigned10}},
-    {10, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
-    {11, kHolding, 600, {601, E::kFloatHighFirst}, {603, E::kFloatHighFirst}},
-    {12, kHolding, 600, {600, E::kFloatLowFirst}, {602, E::kFloatLowFirst}},
-    {13, kHolding, 768, {768, E::kSigned10}, {769, E::kUnsigned10}},
+    {1, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}, 2},
+    {2, kHolding, 0, {1, E::kSigned10}, {0, E::kUnsigned10}, 2},
+    {3, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}, 2},
+    {4, kInput, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}, 2},
+    {5, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}, 2},
+    {6, kInput, 0, {1, E::kSigned10}, {0, E::kUnsigned10}, 2},
+    {7, kHolding, 0, {0, E::kSigned100}, {1, E::kUnsigned100}, 2},
+    {9, kHolding, 2, {2, E::kSignMagnitude10}, {3, E::kUnsigned10}, 2},
+    {10, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}, 2},
+    {11,
+     kHolding,
+     600,
+     {601, E::kFloatHighFirst},
+     {603, E::kFloatHighFirst},
+     6},
+    {12, kHolding, 600, {600, E::kFloatLowFirst}, {602, E::kFloatLowFirst}, 4},
+    {13, kHolding, 768, {768, E::kSigned10}, {769, E::kUnsigned10}, 2},
 };
 
 uint16_t Scaled(double value, double scale) {

@@ -30,6 +30,9 @@ struct RegisterLayout {
   uint16_t round_start;  // the start register of a round's first request
   Field temperature;
   Field humidity;
+  // Registers the sensor holds, from round_start on, in its one table;
+  // reads elsewhere are answered with exception 02.
+  uint16_t register_count;
 };
 
 // The layout of a register version, or nullptr (version 8 is text, others
