@@ -1,5 +1,6 @@
-// `sensor-bench run`: polls every device on its own port at its own
-// cadence, the way the controller's host drives its serial devices.
+// `sensor-bench run`: polls every device at its own cadence, the devices
+// that share a line one transaction at a time, the way the controller's host
+// drives its serial devices.
 #pragma once
 
 #include <csignal>
@@ -16,7 +17,8 @@ struct RunOptions {
 };
 
 // Runs the initialised devices; `stop` becomes non-zero on Ctrl-C. Returns
-// the exit code: 1 when a device's port could not be opened, else 0.
+// the exit code: 1 when a device's port could not be opened, else 0. Throws
+// UsageError when devices sharing a line disagree on its settings.
 int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
                FILE* report, const volatile std::sig_atomic_t& stop);
 

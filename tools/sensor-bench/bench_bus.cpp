@@ -1,0 +1,356 @@
+#include "tools/sensor-bench/bench_bus.h"
+
+#include <sys/epoll.h>
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "host/stand_in/host_private.h"
+#include "tools/sensor-bench/serial_port.h"
+#include "tools/sensor-bench/settings_view.h"
+#include "tools/sensor-sim/emulator.h"
+
+namespace bench {
+
+namespace {
+
+constexpr auto kFirstBackoff = std::chrono::seconds(1);
+constexpr auto kLongestBackoff = std::chrono::seconds(30);
+
+std::string Seconds(Clock::duration d) {
+  return std::to_string(
+             std::chrono::duration_cast<std::chrono::seconds>(d).count()) +
+         " s";
+}
+
+std::string Milliseconds(std::chrono::microseconds d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", d.count() / 1000.0);
+  return text;
+}
+
+}  // namespace
+
+Bus::Bus(BusPlan plan, BusEnv env) : plan_(std::move(plan)), env_(env) {
+  for (BenchDevice* device : plan_.devices) members_.push_back({device, {}});
+  backoff_ = kFirstBackoff;
+}
+
+Bus::~Bus() {
+  Watch(false);
+  line_.reset();
+}
+
+bool Bus::More(const Member& member) const {
+  return env_.rounds == 0 || member.rounds < env_.rounds;
+}
+
+void Bus::SayAll(const std::string& text) {
+  for (Member& member : members_) member.device->Say(text);
+}
+
+int Bus::RoundsOf(const BenchDevice* device) const {
+  for (const Member& member : members_) {
+    if (member.device == device) return member.rounds;
+  }
+  return 0;
+}
+
+std::unique_ptr<Line> Bus::OpenLine() {
+  return std::make_unique<SerialPort>(path_,
+                                      members_.front().device->host().link);
+}
+
+bool Bus::Start(Clock::time_point now) {
+  try {
+    if (plan_.kind == BusPlan::Kind::kEmulated) {
+      // One emulated sensor per device, at the device's slave address, of
+      // its version, with its entry's profile.
+      std::vector<sensor_sim::SlaveOptions> sensors;
+      for (Member& member : members_) {
+        const DeviceEntry& entry = member.device->entry();
+        sensor_sim::SlaveOptions options;
+        options.version = AppSettingInt(entry.settings, "version", 1);
+        options.slave = member.device->host().link.slave;
+        options.profile = sensor_sim::ReadProfile(entry.emulator);
+        sensors.push_back(std::move(options));
+      }
+      emulated_ = std::make_shared<sensor_sim::EmulatedBus>(sensors);
+      path_ = emulated_->path();
+    } else {
+      path_ = plan_.name;
+    }
+    if (plan_.kind != BusPlan::Kind::kNone) line_ = OpenLine();
+  } catch (const std::exception& e) {
+    SayAll(std::string("port failed: ") + e.what());
+    return false;
+  }
+  if (line_) {
+    const standin::LinkSettings& link = members_.front().device->host().link;
+    silence_ = link.FrameSilence();
+    Watch(true);
+  }
+  for (size_t i = 0; i < members_.size(); ++i) {
+    Attach(members_[i]);
+    members_[i].next_poll = now;
+    if (More(members_[i])) due_.push({now, i});
+  }
+  Wake(now);
+  return true;
+}
+
+void Bus::Attach(Member& member) {
+  BenchDevice& device = *member.device;
+  HostPrivate& host = device.host();
+  if (!line_) {
+    device.Say("simulated sensor, no port");
+    return;
+  }
+  if (emulated_) {
+    device.SetEmulator(
+        std::make_unique<sensor_sim::Emulator>(emulated_, host.link.slave));
+  }
+  host.port_writer = [this](const standin::rtu::Bytes& frame) {
+    Send(frame.data(), frame.size());
+  };
+  // Real arrival times: under the strict rule a silence inside a frame
+  // ends it.
+  host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.CutSilence());
+  host.modbus.KeepEvents(true);
+  std::string text = "polling " + path_;
+  if (emulated_) {
+    text += plan_.name == kEmulatedPort
+                ? " (emulated sensor)"
+                : " (" + plan_.name + ", slave " +
+                      std::to_string(host.link.slave) + ")";
+  } else if (members_.size() > 1) {
+    text += " (shared, slave " + std::to_string(host.link.slave) + ")";
+  }
+  device.Say(text);
+}
+
+void Bus::Watch(bool on) {
+  if (!line_ || env_.epoll_fd < 0) return;
+  if (on) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = this;
+    ::epoll_ctl(env_.epoll_fd, EPOLL_CTL_ADD, line_->fd(), &event);
+  } else {
+    ::epoll_ctl(env_.epoll_fd, EPOLL_CTL_DEL, line_->fd(), nullptr);
+  }
+}
+
+void Bus::Wake(Clock::time_point now) {
+  Clock::time_point at = Clock::time_point::max();
+  if (current_ != kNone) {
+    at = members_[current_].device->host().modbus.Deadline() +
+         std::chrono::microseconds(1);
+  } else if (!ready_.empty()) {
+    at = std::max(now, line_free_at_);
+  }
+  if (!due_.empty()) at = std::min(at, due_.top().at);
+  if (down_) at = std::min(at, reopen_at_);
+  if (at != Clock::time_point::max()) env_.wake(at);
+}
+
+void Bus::OnTimer(Clock::time_point now) {
+  if (down_ && now >= reopen_at_) Reopen(now);
+  CheckTimeout(now);
+  while (!due_.empty() && due_.top().at <= now) {
+    ready_.push_back(due_.top().member);
+    due_.pop();
+  }
+  StartNext(now);
+  Wake(now);
+}
+
+void Bus::StartNext(Clock::time_point now) {
+  while (current_ == kNone && !ready_.empty() && now >= line_free_at_) {
+    const size_t next = ready_.front();
+    ready_.pop_front();
+    StartRound(next, now);
+  }
+}
+
+void Bus::StartRound(size_t index, Clock::time_point now) {
+  Member& member = members_[index];
+  BenchDevice& device = *member.device;
+  member.published_before = device.published();
+  ++member.rounds;
+  member.next_poll += env_.interval;
+  if (member.next_poll < now) member.next_poll = now;
+  current_ = index;
+  last_owner_ = index;
+  device.Run("RefreshStatus",
+             [&] { return Json::Value(device.device().RefreshStatus()); });
+  if (device.host().modbus.InFlight()) {
+    ++transactions_;
+  } else {
+    EndTransaction(now);  // nothing asked: a simulated sensor
+  }
+}
+
+void Bus::EndTransaction(Clock::time_point now) {
+  Member& member = members_[current_];
+  if (More(member)) due_.push({member.next_poll, current_});
+  current_ = kNone;
+  line_free_at_ = std::max(line_free_at_, now + silence_);
+}
+
+void Bus::EndRoundIfDone(Clock::time_point now) {
+  if (current_ == kNone) return;
+  Member& member = members_[current_];
+  standin::RtuMaster& master = member.device->host().modbus;
+  if (member.device->published() > member.published_before) {
+    // The text-line sensor answers in text: its Modbus request is moot.
+    master.Cancel();
+    EndTransaction(now);
+  } else if (!master.InFlight()) {
+    EndTransaction(now);
+  }
+}
+
+void Bus::CheckTimeout(Clock::time_point now) {
+  if (current_ == kNone) return;
+  Member& member = members_[current_];
+  HostPrivate& host = member.device->host();
+  if (!host.modbus.ExpireIfDue()) return;
+  member.device->Say("no answer within " +
+                     std::to_string(host.link.timeout_ms) + " ms (round " +
+                     std::to_string(member.rounds) + ")");
+  EndTransaction(now);
+}
+
+void Bus::Send(const uint8_t* data, size_t len) {
+  if (!line_ || down_) return;  // the request is lost; the round times out
+  try {
+    line_->Write(data, len);
+    bytes_ += len;
+  } catch (const std::exception& e) {
+    LineFailed(e.what(), Clock::now());
+  }
+}
+
+void Bus::OnEvents(uint32_t events, Clock::time_point now) {
+  if (events & EPOLLIN) Receive(now);
+  if (!down_ && (events & (EPOLLHUP | EPOLLERR)) && !(events & EPOLLIN)) {
+    LineFailed("the line hung up", now);
+  }
+  StartNext(now);
+  Wake(now);
+}
+
+void Bus::Receive(Clock::time_point now) {
+  uint8_t chunk[SMDSPDevice::kRxBufferSize];
+  for (;;) {
+    size_t n = 0;
+    try {
+      n = line_->Read(chunk, sizeof chunk);
+    } catch (const std::exception& e) {
+      LineFailed(e.what(), now);
+      return;
+    }
+    if (n == 0) return;
+    bytes_ += n;
+    line_free_at_ = std::max(line_free_at_, now + silence_);
+    // An answer after the timeout is late: the round is over without it.
+    CheckTimeout(now);
+    const size_t owner = current_ != kNone ? current_ : last_owner_;
+    if (owner == kNone) continue;  // nobody has asked anything yet
+    Deliver(owner, chunk, n);
+    EndRoundIfDone(now);
+  }
+}
+
+void Bus::Deliver(size_t index, const uint8_t* data, size_t len) {
+  Member& member = members_[index];
+  BenchDevice& device = *member.device;
+  unsigned char copy[SMDSPDevice::kRxBufferSize];
+  std::copy(data, data + len, copy);
+  device.Run("process", [&] {
+    return Json::Value(
+        device.device().process(copy, static_cast<unsigned int>(len)));
+  });
+  ReportLineEvents(member);
+}
+
+// Says in its round what the master refused of the bytes just received.
+void Bus::ReportLineEvents(Member& member) {
+  const std::string round = " (round " + std::to_string(member.rounds) + ")";
+  for (const standin::RtuEvent& event :
+       member.device->host().modbus.TakeEvents()) {
+    switch (event.kind) {
+      case standin::RtuEvent::Kind::kBadFrame:
+        member.device->Say("bad frame dropped" + round);
+        break;
+      case standin::RtuEvent::Kind::kLateFrame:
+        member.device->Say(
+            "late frame dropped" + round +
+            (event.late_by.count() >= 0
+                 ? ": " + Milliseconds(event.late_by) + " after the timeout"
+                 : ": after the answer"));
+        break;
+      case standin::RtuEvent::Kind::kException: {
+        char code[8];
+        std::snprintf(code, sizeof code, "%02X", event.exception_code);
+        member.device->Say("exception response" + round + ": " + code + " " +
+                           standin::rtu::ExceptionName(event.exception_code));
+        break;
+      }
+    }
+  }
+}
+
+void Bus::LineFailed(const std::string& why, Clock::time_point now) {
+  if (down_) return;
+  Watch(false);
+  line_.reset();
+  down_ = true;
+  ++failures_;
+  backoff_ = kFirstBackoff;
+  reopen_at_ = now + backoff_;
+  SayAll("port " + path_ + " failed: " + why + "; reopening in " +
+         Seconds(backoff_));
+}
+
+void Bus::Reopen(Clock::time_point now) {
+  try {
+    line_ = OpenLine();
+  } catch (const std::exception& e) {
+    backoff_ = std::min<Clock::duration>(backoff_ * 2, kLongestBackoff);
+    reopen_at_ = now + backoff_;
+    SayAll(std::string("reopening ") + path_ + " failed: " + e.what() +
+           "; next attempt in " + Seconds(backoff_));
+    return;
+  }
+  down_ = false;
+  Watch(true);
+  SayAll("port " + path_ + " reopened");
+}
+
+bool Bus::Done() const {
+  if (current_ != kNone || !ready_.empty()) return false;
+  return std::none_of(members_.begin(), members_.end(),
+                      [this](const Member& member) { return More(member); });
+}
+
+void Bus::PrintSummary(FILE* report, Clock::duration elapsed) const {
+  if (plan_.kind == BusPlan::Kind::kNone) return;
+  const standin::LinkSettings& link = members_.front().device->host().link;
+  const std::chrono::microseconds wire = link.WireTime(bytes_);
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  std::string devices;
+  for (const Member& member : members_) {
+    devices +=
+        (devices.empty() ? "" : ", ") + std::to_string(member.device->id());
+  }
+  std::fprintf(
+      report,
+      "  bus %s: devices %s; transactions %llu, wire time %.3f s, "
+      "utilisation %.1f %%, port failures %u\n",
+      plan_.name.c_str(), devices.c_str(), transactions_, wire.count() / 1e6,
+      seconds > 0 ? 100.0 * wire.count() / 1e6 / seconds : 0.0, failures_);
+}
+
+}  // namespace bench

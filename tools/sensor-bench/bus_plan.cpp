@@ -1,0 +1,95 @@
+#include "tools/sensor-bench/bus_plan.h"
+
+#include <filesystem>
+#include <map>
+
+#include "host/stand_in/host_private.h"
+#include "tools/sensor-bench/settings_view.h"
+#include "tools/sensor-bench/usage_error.h"
+
+namespace bench {
+
+namespace {
+
+// A simulated sensor, as the plug-in reads appSetting.sim: it polls nothing
+// and publishes a fixed reading on each RefreshStatus.
+bool SimulatedSensor(const DeviceEntry& entry) {
+  return AppSettingInt(entry.settings, "sim", 0) != 0;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// One key per line: a serial device by its real path, so that a by-id link
+// and the node it points to are one bus.
+std::string LineKey(const std::string& port) {
+  if (StartsWith(port, kEmulatedBusPrefix) || port.find("://") != port.npos) {
+    return port;
+  }
+  std::error_code error;
+  const std::filesystem::path real =
+      std::filesystem::weakly_canonical(port, error);
+  return error ? port : real.string();
+}
+
+// The first line setting in which two links differ, or empty.
+std::string Difference(const standin::LinkSettings& a,
+                       const standin::LinkSettings& b) {
+  if (a.baud != b.baud) {
+    return "baud " + std::to_string(a.baud) + " and " + std::to_string(b.baud);
+  }
+  if (a.parity != b.parity) {
+    return std::string("parity ") + a.parity + " and " + b.parity;
+  }
+  if (a.stop_bits != b.stop_bits) {
+    return "stop_bits " + std::to_string(a.stop_bits) + " and " +
+           std::to_string(b.stop_bits);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
+                               std::vector<BenchDevice*>& unplaced) {
+  std::vector<BusPlan> plans;
+  std::map<std::string, size_t> by_key;
+  for (BenchDevice* device : devices) {
+    const std::string& port = device->entry().port;
+    if (port.empty()) {
+      if (SimulatedSensor(device->entry())) {
+        plans.push_back({BusPlan::Kind::kNone, "", {device}});
+      } else {
+        unplaced.push_back(device);
+      }
+      continue;
+    }
+    if (port == kEmulatedPort) {
+      plans.push_back({BusPlan::Kind::kEmulated, port, {device}});
+      continue;
+    }
+    const auto [found, added] = by_key.emplace(LineKey(port), plans.size());
+    if (added) {
+      plans.push_back({StartsWith(port, kEmulatedBusPrefix)
+                           ? BusPlan::Kind::kEmulated
+                           : BusPlan::Kind::kPort,
+                       port,
+                       {device}});
+      continue;
+    }
+    BusPlan& plan = plans[found->second];
+    BenchDevice& first = *plan.devices.front();
+    const std::string difference =
+        Difference(first.host().link, device->host().link);
+    if (!difference.empty()) {
+      throw UsageError("dev " + std::to_string(first.id()) + " and dev " +
+                       std::to_string(device->id()) + " share " + port +
+                       " but their link settings differ: " + difference);
+    }
+    plan.devices.push_back(device);
+  }
+  return plans;
+}
+
+}  // namespace bench
