@@ -234,7 +234,8 @@ void Bus::Send(const uint8_t* data, size_t len) {
 
 void Bus::OnEvents(uint32_t events, Clock::time_point now) {
   if (events & EPOLLIN) Receive(now);
-  if (!down_ && (events & (EPOLLHUP | EPOLLERR)) && !(events & EPOLLIN)) {
+  // What came before the hang-up has been read.
+  if (!down_ && (events & (EPOLLHUP | EPOLLERR))) {
     LineFailed("the line hung up", now);
   }
   StartNext(now);
