@@ -57,6 +57,9 @@ struct HostPrivate {
   standin::LinkSettings link;
   standin::RtuMaster modbus;
   std::function<void(const standin::rtu::Bytes&)> port_writer;
+  // Called with each answer the master takes, before the device sees it
+  // (the bench's raw view).
+  std::function<void(const standin::RtuAnswer&)> on_answer;
 
   // Logs a call, then throws if this is the call it was told to fail on.
   void Enter(const std::string& name, Json::Value args = Json::objectValue,

@@ -28,18 +28,12 @@ bool CrcMatches(const uint8_t* frame, size_t len) {
 
 const char* ExceptionName(uint8_t code) {
   static const char* const kNames[] = {
-      "unknown exception",
-      "illegal function",
-      "illegal data address",
-      "illegal data value",
-      "slave device failure",
-      "acknowledge",
-      "slave device busy",
-      "negative acknowledge",
-      "memory parity error",
-      "unknown exception",
-      "gateway path unavailable",
-      "gateway target device failed to respond",
+      "unknown exception",        "illegal function",
+      "illegal data address",     "illegal data value",
+      "slave device failure",     "acknowledge",
+      "slave device busy",        "negative acknowledge",
+      "memory parity error",      "unknown exception",
+      "gateway path unavailable", "gateway target device failed to respond",
   };
   return code < sizeof kNames / sizeof kNames[0] ? kNames[code] : kNames[0];
 }

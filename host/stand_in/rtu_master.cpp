@@ -23,6 +23,7 @@ rtu::Bytes RtuMaster::Request(uint8_t slave, uint8_t function, uint16_t start,
   in_flight_ = true;
   slave_ = slave;
   function_ = function;
+  start_ = start;
   count_ = count;
   deadline_ = clock_() + answer_timeout_;
   expired_at_.reset();
@@ -167,6 +168,7 @@ std::optional<RtuAnswer> RtuMaster::NextAnswer() {
     }
     RtuAnswer answer;
     answer.function = buffer_[1];
+    answer.start = start_;
     answer.exception = (answer.function & rtu::kExceptionBit) != 0;
     if (answer.exception) {
       answer.exception_code = buffer_[2];

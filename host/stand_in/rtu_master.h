@@ -39,6 +39,7 @@ struct RtuCounters {
 // A frame that matched the request in flight.
 struct RtuAnswer {
   uint8_t function = 0;
+  uint16_t start = 0;  // the first register the request asked for
   bool exception = false;
   uint8_t exception_code = 0;
   std::vector<uint16_t> registers;
@@ -108,6 +109,7 @@ class RtuMaster {
   bool in_flight_ = false;
   uint8_t slave_ = 0;
   uint8_t function_ = 0;
+  uint16_t start_ = 0;
   uint16_t count_ = 0;
   rtu::Bytes request_;          // the frame in flight, to know its echo
   bool echo_possible_ = false;  // its echo has not been seen yet

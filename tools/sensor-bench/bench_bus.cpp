@@ -8,11 +8,16 @@
 #include "host/stand_in/host_private.h"
 #include "tools/sensor-bench/serial_port.h"
 #include "tools/sensor-bench/settings_view.h"
+#include "tools/sensor-bench/trace.h"
 #include "tools/sensor-sim/emulator.h"
 
 namespace bench {
 
 namespace {
+
+constexpr int kTextVersion = 8;
+// The most of a text sensor's round kept for the raw view.
+constexpr size_t kRawTextLimit = 256;
 
 constexpr auto kFirstBackoff = std::chrono::seconds(1);
 constexpr auto kLongestBackoff = std::chrono::seconds(30);
@@ -32,7 +37,8 @@ std::string Milliseconds(std::chrono::microseconds d) {
 }  // namespace
 
 Bus::Bus(BusPlan plan, BusEnv env) : plan_(std::move(plan)), env_(env) {
-  for (BenchDevice* device : plan_.devices) members_.push_back({device, {}});
+  for (BenchDevice* device : plan_.devices)
+    members_.push_back({device, {}, 0, 0, false, {}});
   backoff_ = kFirstBackoff;
 }
 
@@ -47,6 +53,15 @@ bool Bus::More(const Member& member) const {
 
 void Bus::SayAll(const std::string& text) {
   for (Member& member : members_) member.device->Say(text);
+}
+
+void Bus::Event(Member& member, const std::string& event,
+                const std::string& text) {
+  member.device->Say(text);
+  if (env_.csv != nullptr) {
+    env_.csv->Row(member.device->id(), std::nullopt, std::nullopt, member.raw,
+                  event);
+  }
 }
 
 int Bus::RoundsOf(const BenchDevice* device) const {
@@ -91,6 +106,8 @@ bool Bus::Start(Clock::time_point now) {
     Watch(true);
   }
   for (size_t i = 0; i < members_.size(); ++i) {
+    members_[i].text = AppSettingInt(members_[i].device->entry().settings,
+                                     "version", 1) == kTextVersion;
     Attach(members_[i]);
     members_[i].next_poll = now;
     if (More(members_[i])) due_.push({now, i});
@@ -102,6 +119,24 @@ bool Bus::Start(Clock::time_point now) {
 void Bus::Attach(Member& member) {
   BenchDevice& device = *member.device;
   HostPrivate& host = device.host();
+  host.on_answer = [this, &member](const standin::RtuAnswer& answer) {
+    OnAnswer(member, answer);
+  };
+  // The device shows its readings; the bus adds the raw view and the CSV
+  // row around them.
+  host.on_call = [this, &member, shown = std::move(host.on_call)](
+                     const standin::HostCall& call) {
+    if (call.name != "SendSP") {
+      shown(call);
+      return;
+    }
+    if (member.text) {
+      member.raw.erase(member.raw.find_last_not_of(' ') + 1);
+      if (env_.raw) member.device->Say("raw  text " + member.raw);
+    }
+    shown(call);
+    OnPublished(member, call);
+  };
   if (!line_) {
     device.Say("simulated sensor, no port");
     return;
@@ -177,6 +212,7 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   Member& member = members_[index];
   BenchDevice& device = *member.device;
   member.published_before = device.published();
+  member.raw.clear();
   ++member.rounds;
   member.next_poll += env_.interval;
   if (member.next_poll < now) member.next_poll = now;
@@ -269,6 +305,14 @@ void Bus::Deliver(size_t index, const uint8_t* data, size_t len) {
   BenchDevice& device = *member.device;
   unsigned char copy[SMDSPDevice::kRxBufferSize];
   std::copy(data, data + len, copy);
+  if (member.text) {
+    // The line as the sensor sent it, its line breaks shown as spaces.
+    for (size_t i = 0; i < len && member.raw.size() < kRawTextLimit; ++i) {
+      const char c = static_cast<char>(data[i]);
+      if (c == '\n') continue;
+      member.raw += c == '\r' ? ' ' : c;
+    }
+  }
   device.Run("process", [&] {
     return Json::Value(
         device.device().process(copy, static_cast<unsigned int>(len)));
@@ -283,24 +327,56 @@ void Bus::ReportLineEvents(Member& member) {
        member.device->host().modbus.TakeEvents()) {
     switch (event.kind) {
       case standin::RtuEvent::Kind::kBadFrame:
-        member.device->Say("bad frame dropped" + round);
+        Event(member, "bad frame", "bad frame dropped" + round);
         break;
       case standin::RtuEvent::Kind::kLateFrame:
-        member.device->Say(
+        Event(
+            member, "late frame",
             "late frame dropped" + round +
-            (event.late_by.count() >= 0
-                 ? ": " + Milliseconds(event.late_by) + " after the timeout"
-                 : ": after the answer"));
+                (event.late_by.count() >= 0
+                     ? ": " + Milliseconds(event.late_by) + " after the timeout"
+                     : ": after the answer"));
         break;
       case standin::RtuEvent::Kind::kException: {
         char code[8];
         std::snprintf(code, sizeof code, "%02X", event.exception_code);
-        member.device->Say("exception response" + round + ": " + code + " " +
-                           standin::rtu::ExceptionName(event.exception_code));
+        Event(member, std::string("exception ") + code,
+              "exception response" + round + ": " + code + " " +
+                  standin::rtu::ExceptionName(event.exception_code));
         break;
       }
     }
   }
+}
+
+// The registers of each answer, as the raw view shows them and the CSV
+// file keeps them: "holding 1..2: 6500 4550".
+void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
+  const uint8_t function = answer.function & 0x7F;
+  std::string text =
+      function == standin::rtu::kReadInputRegisters ? "input " : "holding ";
+  if (answer.exception) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X", answer.exception_code);
+    text += std::to_string(answer.start) + ": exception " + code;
+  } else {
+    text += std::to_string(answer.start) + ".." +
+            std::to_string(answer.start + answer.registers.size() - 1) + ":";
+    for (const uint16_t value : answer.registers) {
+      text += " " + std::to_string(value);
+    }
+  }
+  // A two-step sensor's round is both of its answers.
+  member.raw += (member.raw.empty() ? "" : "; ") + text;
+  if (env_.raw) member.device->Say("raw  " + text);
+}
+
+void Bus::OnPublished(Member& member, const standin::HostCall& call) {
+  if (env_.csv == nullptr) return;
+  const Json::Value record = RecordJson(call.bytes);
+  if (record.isNull()) return;
+  env_.csv->Row(member.device->id(), record["temperature"].asDouble(),
+                record["humidity"].asDouble(), member.raw, "reading");
 }
 
 void Bus::LineFailed(const std::string& why, Clock::time_point now) {
@@ -311,8 +387,11 @@ void Bus::LineFailed(const std::string& why, Clock::time_point now) {
   ++failures_;
   backoff_ = kFirstBackoff;
   reopen_at_ = now + backoff_;
-  SayAll("port " + path_ + " failed: " + why + "; reopening in " +
-         Seconds(backoff_));
+  for (Member& member : members_) {
+    Event(member, "port failed",
+          "port " + path_ + " failed: " + why + "; reopening in " +
+              Seconds(backoff_));
+  }
 }
 
 void Bus::Reopen(Clock::time_point now) {
@@ -327,7 +406,9 @@ void Bus::Reopen(Clock::time_point now) {
   }
   down_ = false;
   Watch(true);
-  SayAll("port " + path_ + " reopened");
+  for (Member& member : members_) {
+    Event(member, "port reopened", "port " + path_ + " reopened");
+  }
 }
 
 bool Bus::Done() const {

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "host/stand_in/host_private.h"
 #include "tools/sensor-bench/bus_plan.h"
+#include "tools/sensor-bench/csv_log.h"
 #include "tools/sensor-bench/line.h"
 #include "tools/sensor-sim/emulated_bus.h"
 
@@ -31,6 +33,8 @@ struct BusEnv {
   int epoll_fd = -1;           // the loop's epoll set; data.ptr = bus
   Clock::duration interval{};  // between the polls of one device
   int rounds = 0;              // per device; 0: until stopped
+  bool raw = false;            // a line with each answer's registers
+  CsvLog* csv = nullptr;       // a row per event
   // Asks to be woken (OnTimer) at the time given (Bus::SetWake).
   std::function<void(Clock::time_point)> wake;
 };
@@ -70,6 +74,8 @@ class Bus {
     Clock::time_point next_poll;
     int rounds = 0;
     unsigned int published_before = 0;
+    bool text = false;  // the text-line sensor (version 8)
+    std::string raw;    // the round's answer as received
   };
   struct Due {
     Clock::time_point at;
@@ -83,6 +89,10 @@ class Bus {
   void Receive(Clock::time_point now);
   void Deliver(size_t member, const uint8_t* data, size_t len);
   void ReportLineEvents(Member& member);
+  void OnAnswer(Member& member, const standin::RtuAnswer& answer);
+  void OnPublished(Member& member, const standin::HostCall& call);
+  // A line of the report and a row of the CSV file.
+  void Event(Member& member, const std::string& event, const std::string& text);
   void StartNext(Clock::time_point now);
   void StartRound(size_t member, Clock::time_point now);
   void EndRoundIfDone(Clock::time_point now);

@@ -72,6 +72,9 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   env.interval = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(options.interval));
   env.rounds = options.rounds;
+  CsvLog csv(options.csv);
+  env.raw = options.raw;
+  env.csv = csv.enabled() ? &csv : nullptr;
   for (const BusPlan& plan : plans) {
     // Each bus wakes through the loop's timers.
     auto bus = std::make_unique<Bus>(plan, env);

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tools/sensor-bench/bench_device.h"
@@ -14,6 +15,8 @@ namespace bench {
 struct RunOptions {
   int rounds = 20;        // 0: until stopped
   double interval = 1.0;  // seconds between the polls of one device
+  bool raw = false;       // a line with each answer's registers
+  std::string csv;        // a CSV file of the run's events, if given
 };
 
 // Runs the initialised devices; `stop` becomes non-zero on Ctrl-C. Returns

@@ -176,6 +176,11 @@ int main(int argc, char** argv) {
   run->add_option("--interval", command.run.interval, "seconds between polls")
       ->check(CLI::Range(0.0, 3600.0));
   run->add_option("--trace", command.trace, "write the trace to FILE");
+  run->add_flag("--raw", command.run.raw,
+                "show each answer's registers (version 8: its text)");
+  run->add_option("--csv", command.run.csv,
+                  "write a row per event to FILE (time, device, temperature, "
+                  "humidity, registers, event)");
 
   CLI::App* replay =
       app.add_subcommand("replay", "drive the devices from a script");
@@ -197,6 +202,7 @@ int main(int argc, char** argv) {
   command.config = Absolute(command.config);
   command.script = Absolute(command.script);
   command.trace = Absolute(command.trace);
+  command.run.csv = Absolute(command.run.csv);
   command.plugin = Absolute(command.plugin);
   command.device_log = Absolute(command.device_log);
   if (!command.site.empty()) command.site = Absolute(command.site);
