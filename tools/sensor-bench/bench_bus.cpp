@@ -6,6 +6,7 @@
 #include <cinttypes>
 
 #include "host/stand_in/host_private.h"
+#include "tools/sensor-bench/hex.h"
 #include "tools/sensor-bench/serial_port.h"
 #include "tools/sensor-bench/settings_view.h"
 #include "tools/sensor-bench/trace.h"
@@ -37,8 +38,10 @@ std::string Milliseconds(std::chrono::microseconds d) {
 }  // namespace
 
 Bus::Bus(BusPlan plan, BusEnv env) : plan_(std::move(plan)), env_(env) {
-  for (BenchDevice* device : plan_.devices)
-    members_.push_back({device, {}, 0, 0, false, {}});
+  for (BenchDevice* device : plan_.devices) {
+    index_of_[device->id()] = members_.size();
+    members_.push_back({device, {}, 0, 0, false, {}, {}});
+  }
   backoff_ = kFirstBackoff;
 }
 
@@ -53,6 +56,22 @@ bool Bus::More(const Member& member) const {
 
 void Bus::SayAll(const std::string& text) {
   for (Member& member : members_) member.device->Say(text);
+}
+
+void Bus::Capture(CaptureLine::Kind kind, const Member* member,
+                  const std::string& bytes, const std::string& event) {
+  if (env_.capture == nullptr) return;
+  CaptureLine line;
+  line.kind = kind;
+  line.t =
+      std::chrono::duration_cast<std::chrono::microseconds>(now_ - env_.epoch);
+  if (member != nullptr) line.dev = member->device->id();
+  if (kind != CaptureLine::Kind::kPoll && kind != CaptureLine::Kind::kExpire) {
+    line.port = plan_.name;
+  }
+  line.bytes = bytes;
+  line.event = event;
+  env_.capture->Write(line);
 }
 
 void Bus::Event(Member& member, const std::string& event,
@@ -77,6 +96,7 @@ std::unique_ptr<Line> Bus::OpenLine() {
 }
 
 bool Bus::Start(Clock::time_point now) {
+  now_ = now;
   try {
     if (plan_.kind == BusPlan::Kind::kEmulated) {
       // One emulated sensor per device, at the device's slave address, of
@@ -106,8 +126,6 @@ bool Bus::Start(Clock::time_point now) {
     Watch(true);
   }
   for (size_t i = 0; i < members_.size(); ++i) {
-    members_[i].text = AppSettingInt(members_[i].device->entry().settings,
-                                     "version", 1) == kTextVersion;
     Attach(members_[i]);
     members_[i].next_poll = now;
     if (More(members_[i])) due_.push({now, i});
@@ -116,9 +134,16 @@ bool Bus::Start(Clock::time_point now) {
   return true;
 }
 
+void Bus::StartReplay() {
+  replaying_ = true;
+  for (Member& member : members_) Attach(member);
+}
+
 void Bus::Attach(Member& member) {
   BenchDevice& device = *member.device;
   HostPrivate& host = device.host();
+  member.text =
+      AppSettingInt(device.entry().settings, "version", 1) == kTextVersion;
   host.on_answer = [this, &member](const standin::RtuAnswer& answer) {
     OnAnswer(member, answer);
   };
@@ -137,8 +162,19 @@ void Bus::Attach(Member& member) {
     shown(call);
     OnPublished(member, call);
   };
-  if (!line_) {
-    device.Say("simulated sensor, no port");
+  if (plan_.kind == BusPlan::Kind::kNone) {
+    if (!replaying_) device.Say("simulated sensor, no port");
+    return;
+  }
+  host.modbus.SetClock([this] { return now_; });
+  // Real arrival times: under the strict rule a silence inside a frame
+  // ends it.
+  host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.CutSilence());
+  host.modbus.KeepEvents(true);
+  if (replaying_) {
+    host.port_writer = [&member](const standin::rtu::Bytes& frame) {
+      member.sent.append(frame.begin(), frame.end());
+    };
     return;
   }
   if (emulated_) {
@@ -148,10 +184,6 @@ void Bus::Attach(Member& member) {
   host.port_writer = [this](const standin::rtu::Bytes& frame) {
     Send(frame.data(), frame.size());
   };
-  // Real arrival times: under the strict rule a silence inside a frame
-  // ends it.
-  host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.CutSilence());
-  host.modbus.KeepEvents(true);
   std::string text = "polling " + path_;
   if (emulated_) {
     text += plan_.name == kEmulatedPort
@@ -186,10 +218,11 @@ void Bus::Wake(Clock::time_point now) {
   }
   if (!due_.empty()) at = std::min(at, due_.top().at);
   if (down_) at = std::min(at, reopen_at_);
-  if (at != Clock::time_point::max()) env_.wake(at);
+  if (at != Clock::time_point::max() && env_.wake) env_.wake(at);
 }
 
 void Bus::OnTimer(Clock::time_point now) {
+  now_ = now;
   if (down_ && now >= reopen_at_) Reopen(now);
   CheckTimeout(now);
   while (!due_.empty() && due_.top().at <= now) {
@@ -218,6 +251,8 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   if (member.next_poll < now) member.next_poll = now;
   current_ = index;
   last_owner_ = index;
+  now_ = now;
+  Capture(CaptureLine::Kind::kPoll, &member);
   device.Run("RefreshStatus",
              [&] { return Json::Value(device.device().RefreshStatus()); });
   if (device.host().modbus.InFlight()) {
@@ -260,6 +295,11 @@ void Bus::CheckTimeout(Clock::time_point now) {
 
 void Bus::Send(const uint8_t* data, size_t len) {
   if (!line_ || down_) return;  // the request is lost; the round times out
+  if (env_.capture != nullptr) {
+    Capture(CaptureLine::Kind::kTx,
+            current_ != kNone ? &members_[current_] : nullptr,
+            std::string(reinterpret_cast<const char*>(data), len));
+  }
   try {
     line_->Write(data, len);
     bytes_ += len;
@@ -269,6 +309,7 @@ void Bus::Send(const uint8_t* data, size_t len) {
 }
 
 void Bus::OnEvents(uint32_t events, Clock::time_point now) {
+  now_ = now;
   if (events & EPOLLIN) Receive(now);
   // What came before the hang-up has been read.
   if (!down_ && (events & (EPOLLHUP | EPOLLERR))) {
@@ -295,6 +336,10 @@ void Bus::Receive(Clock::time_point now) {
     CheckTimeout(now);
     const size_t owner = current_ != kNone ? current_ : last_owner_;
     if (owner == kNone) continue;  // nobody has asked anything yet
+    if (env_.capture != nullptr) {
+      Capture(CaptureLine::Kind::kRx, &members_[owner],
+              std::string(reinterpret_cast<const char*>(chunk), n));
+    }
     Deliver(owner, chunk, n);
     EndRoundIfDone(now);
   }
@@ -385,6 +430,7 @@ void Bus::LineFailed(const std::string& why, Clock::time_point now) {
   line_.reset();
   down_ = true;
   ++failures_;
+  Capture(CaptureLine::Kind::kLine, nullptr, "", "failed: " + why);
   backoff_ = kFirstBackoff;
   reopen_at_ = now + backoff_;
   for (Member& member : members_) {
@@ -406,8 +452,48 @@ void Bus::Reopen(Clock::time_point now) {
   }
   down_ = false;
   Watch(true);
+  Capture(CaptureLine::Kind::kLine, nullptr, "", "reopened");
   for (Member& member : members_) {
     Event(member, "port reopened", "port " + path_ + " reopened");
+  }
+}
+
+void Bus::Replay(const CaptureLine& line) {
+  now_ = env_.epoch + line.t;
+  if (line.kind == CaptureLine::Kind::kLine) {
+    SayAll("capture: port " + plan_.name + " " + line.event);
+    return;
+  }
+  const size_t index = index_of_.at(line.dev);
+  Member& member = members_[index];
+  switch (line.kind) {
+    case CaptureLine::Kind::kPoll:
+      member.sent.clear();
+      StartRound(index, now_);
+      break;
+    case CaptureLine::Kind::kTx:
+      if (member.sent.substr(0, line.bytes.size()) != line.bytes) {
+        ++mismatches_;
+        const auto hex = [](const std::string& bytes) {
+          return HexOf(reinterpret_cast<const uint8_t*>(bytes.data()),
+                       bytes.size());
+        };
+        member.device->Say("replay: the device sent " + hex(member.sent) +
+                           " where the capture has " + hex(line.bytes));
+      }
+      member.sent.erase(0, line.bytes.size());
+      break;
+    case CaptureLine::Kind::kRx: {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(line.bytes.data());
+      Deliver(index, bytes, line.bytes.size());
+      EndRoundIfDone(now_);
+      break;
+    }
+    case CaptureLine::Kind::kExpire:
+      CheckTimeout(now_);
+      break;
+    case CaptureLine::Kind::kLine:
+      break;
   }
 }
 

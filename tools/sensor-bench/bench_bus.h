@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <queue>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "host/stand_in/host_private.h"
 #include "tools/sensor-bench/bus_plan.h"
+#include "tools/sensor-bench/capture.h"
 #include "tools/sensor-bench/csv_log.h"
 #include "tools/sensor-bench/line.h"
 #include "tools/sensor-sim/emulated_bus.h"
@@ -30,11 +32,13 @@ using Clock = std::chrono::steady_clock;
 
 // What a bus needs of the run loop.
 struct BusEnv {
-  int epoll_fd = -1;           // the loop's epoll set; data.ptr = bus
-  Clock::duration interval{};  // between the polls of one device
-  int rounds = 0;              // per device; 0: until stopped
-  bool raw = false;            // a line with each answer's registers
-  CsvLog* csv = nullptr;       // a row per event
+  int epoll_fd = -1;                 // the loop's epoll set; data.ptr = bus
+  Clock::duration interval{};        // between the polls of one device
+  int rounds = 0;                    // per device; 0: until stopped
+  bool raw = false;                  // a line with each answer's registers
+  CsvLog* csv = nullptr;             // a row per event
+  CaptureWriter* capture = nullptr;  // every byte on the lines
+  Clock::time_point epoch{};         // the start of the run: capture time 0
   // Asks to be woken (OnTimer) at the time given (Bus::SetWake).
   std::function<void(Clock::time_point)> wake;
 };
@@ -57,6 +61,15 @@ class Bus {
   void OnEvents(uint32_t events, Clock::time_point now);
   // Due polls, the answer timeout, the next transaction, a reopen.
   void OnTimer(Clock::time_point now);
+  // Replaying a capture instead: the devices are attached to no line, and
+  // each capture line of theirs is played at its time.
+  void StartReplay();
+  bool Holds(unsigned int dev) const { return index_of_.count(dev) > 0; }
+  bool Named(const std::string& port) const { return plan_.name == port; }
+  void Replay(const CaptureLine& line);
+  // Capture lines whose request the replay did not send as captured.
+  unsigned int mismatches() const { return mismatches_; }
+
   // Every device polled its rounds and nothing is in flight.
   bool Done() const;
   // A device on it failed during the run (its line did), even if the line
@@ -76,6 +89,7 @@ class Bus {
     unsigned int published_before = 0;
     bool text = false;  // the text-line sensor (version 8)
     std::string raw;    // the round's answer as received
+    std::string sent;   // replay: the request the device sent
   };
   struct Due {
     Clock::time_point at;
@@ -104,10 +118,18 @@ class Bus {
   void Wake(Clock::time_point now);
   bool More(const Member& member) const;
   void SayAll(const std::string& text);
+  void Capture(CaptureLine::Kind kind, const Member* member,
+               const std::string& bytes = "", const std::string& event = "");
 
   BusPlan plan_;
   BusEnv env_;
   std::vector<Member> members_;
+  std::map<unsigned int, size_t> index_of_;  // by data id
+  // The time of the event being handled: the clock of the devices' masters,
+  // so that a capture's time stamps are the times they decided by.
+  Clock::time_point now_{};
+  bool replaying_ = false;
+  unsigned int mismatches_ = 0;
   std::shared_ptr<sensor_sim::EmulatedBus> emulated_;
   std::string path_;  // what is opened: the port, or the emulated bus's pty
   std::unique_ptr<Line> line_;

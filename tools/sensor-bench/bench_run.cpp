@@ -12,6 +12,9 @@
 #include "host/stand_in/host_private.h"
 #include "tools/sensor-bench/bench_bus.h"
 #include "tools/sensor-bench/bus_plan.h"
+#include "tools/sensor-bench/capture.h"
+#include "tools/sensor-bench/strict_json.h"
+#include "tools/sensor-bench/usage_error.h"
 
 namespace bench {
 
@@ -73,6 +76,9 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
       std::chrono::duration<double>(options.interval));
   env.rounds = options.rounds;
   CsvLog csv(options.csv);
+  CaptureWriter capture(options.capture);
+  env.capture = capture.enabled() ? &capture : nullptr;
+  env.epoch = start;
   env.raw = options.raw;
   env.csv = csv.enabled() ? &csv : nullptr;
   for (const BusPlan& plan : plans) {
@@ -129,6 +135,46 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   buses.clear();
   ::close(epoll_fd);
   return exit_code;
+}
+
+int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices) {
+  std::vector<BenchDevice*> unplaced;
+  std::vector<std::unique_ptr<Bus>> buses;
+  for (const BusPlan& plan : PlanBuses(devices, unplaced)) {
+    buses.push_back(std::make_unique<Bus>(plan, BusEnv{}));
+    buses.back()->StartReplay();
+  }
+  std::string text;
+  for (int number = 1; std::getline(capture, text); ++number) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string where = "capture line " + std::to_string(number);
+    CaptureLine line;
+    try {
+      line = ReadCaptureLine(ParseStrictJson(text, where));
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(where + ": " + e.what());
+    }
+    const bool header =
+        line.kind == CaptureLine::Kind::kLine && line.port.empty();
+    if (header) continue;
+    bool played = false;
+    for (const auto& bus : buses) {
+      const bool ours = line.kind == CaptureLine::Kind::kLine
+                            ? bus->Named(line.port)
+                            : bus->Holds(line.dev);
+      if (!ours) continue;
+      bus->Replay(line);
+      played = true;
+      if (line.kind != CaptureLine::Kind::kLine) break;
+    }
+    if (!played && line.kind != CaptureLine::Kind::kLine) {
+      throw UsageError(where + ": no running device with data id " +
+                       std::to_string(line.dev));
+    }
+  }
+  unsigned int mismatches = 0;
+  for (const auto& bus : buses) mismatches += bus->mismatches();
+  return mismatches > 0 ? 1 : 0;
 }
 
 }  // namespace bench

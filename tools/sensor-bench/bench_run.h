@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct RunOptions {
   double interval = 1.0;  // seconds between the polls of one device
   bool raw = false;       // a line with each answer's registers
   std::string csv;        // a CSV file of the run's events, if given
+  std::string capture;    // a capture of every byte on the lines, if given
 };
 
 // Runs the initialised devices; `stop` becomes non-zero on Ctrl-C. Returns
@@ -24,5 +26,11 @@ struct RunOptions {
 // UsageError when devices sharing a line disagree on its settings.
 int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
                FILE* report, const volatile std::sig_atomic_t& stop);
+
+// `replay CONFIG --capture FILE`: the capture of a run fed through the same
+// master and devices, line by line at its time stamps (no waiting). Throws
+// UsageError naming a malformed line. Returns the exit code: 1 when the
+// devices did not send what the capture holds, else 0.
+int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices);
 
 }  // namespace bench

@@ -73,6 +73,7 @@ FILE* SeparateDeviceOutput(const std::string& device_log) {
 struct Command {
   std::string config;
   std::string script;
+  std::string capture;  // replay: a run's capture instead of a script
   std::string trace;
   std::string plugin = DefaultPlugin();
   std::string site;
@@ -101,9 +102,13 @@ int Execute(const std::string& mode, Command& command) {
   const bench::BenchConfig config = bench::LoadConfig(command.config);
   std::ifstream script;
   if (mode == "replay") {
-    script.open(command.script);
-    if (!script)
-      throw bench::UsageError("cannot read script " + command.script);
+    if (command.script.empty() == command.capture.empty()) {
+      throw bench::UsageError("replay needs a SCRIPT or --capture FILE");
+    }
+    const std::string& file =
+        command.capture.empty() ? command.script : command.capture;
+    script.open(file);
+    if (!script) throw bench::UsageError("cannot read " + file);
   }
   const std::string site = command.site.empty()
                                ? fs::path(command.config).parent_path().string()
@@ -141,6 +146,8 @@ int Execute(const std::string& mode, Command& command) {
     if (mode == "run") {
       exit_code = std::max(
           exit_code, bench::RunDevices(running, command.run, report, g_stop));
+    } else if (!command.capture.empty()) {
+      exit_code = std::max(exit_code, bench::ReplayCapture(script, running));
     } else {
       std::map<unsigned int, bench::BenchDevice*> by_id;
       for (bench::BenchDevice* device : running) by_id[device->id()] = device;
@@ -178,6 +185,8 @@ int main(int argc, char** argv) {
   run->add_option("--trace", command.trace, "write the trace to FILE");
   run->add_flag("--raw", command.run.raw,
                 "show each answer's registers (version 8: its text)");
+  run->add_option("--capture", command.run.capture,
+                  "write every byte sent and received to FILE, for replay");
   run->add_option("--csv", command.run.csv,
                   "write a row per event to FILE (time, device, temperature, "
                   "humidity, registers, event)");
@@ -185,7 +194,10 @@ int main(int argc, char** argv) {
   CLI::App* replay =
       app.add_subcommand("replay", "drive the devices from a script");
   replay->add_option("config", command.config, "the bench config")->required();
-  replay->add_option("script", command.script, "the script")->required();
+  replay->add_option("script", command.script, "the script");
+  replay->add_option("--capture", command.capture,
+                     "a capture written by run --capture, instead of a "
+                     "script");
   replay->add_option("--trace", command.trace, "write the trace to FILE");
 
   CLI::App* check = app.add_subcommand("check",
@@ -203,6 +215,8 @@ int main(int argc, char** argv) {
   command.script = Absolute(command.script);
   command.trace = Absolute(command.trace);
   command.run.csv = Absolute(command.run.csv);
+  command.run.capture = Absolute(command.run.capture);
+  command.capture = Absolute(command.capture);
   command.plugin = Absolute(command.plugin);
   command.device_log = Absolute(command.device_log);
   if (!command.site.empty()) command.site = Absolute(command.site);
