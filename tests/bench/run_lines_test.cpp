@@ -65,3 +65,33 @@ TEST(RunLinesOverPty, RawRegistersExceptionsByNameAndTheCsvFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// One read without a config: registers, reading, response time; exit 1 when
+// the sensor gave no reading.
+TEST(ReadOverPty, OneReadShowsRegistersReadingAndResponseTime) {
+  Child sim({SENSOR_SIM_PATH, "--version", "11", "--slave", "4",
+             "--temperature", "21.5", "--humidity", "40"});
+  const std::string path = SimPath(sim);
+  ASSERT_FALSE(path.empty());
+  const Outcome good = Bench("read " + path + " --version 11 --slave 4");
+  EXPECT_EQ(good.exit_code, 0) << good.output;
+  EXPECT_THAT(good.output,
+              HasSubstr("raw  holding 600..605: 0 16812 0 16928 0 0"));
+  EXPECT_THAT(good.output, HasSubstr("reading  v11 mode 4   21.50 C   40.00"));
+  EXPECT_THAT(good.output, HasSubstr("answered in "));
+
+  const Outcome wrong_version =
+      Bench("read " + path + " --version 13 --slave 4");
+  EXPECT_EQ(wrong_version.exit_code, 1) << wrong_version.output;
+  EXPECT_THAT(wrong_version.output, HasSubstr("02 illegal data address"));
+  const Outcome wrong_slave =
+      Bench("read " + path + " --version 11 --slave 5 --timeout-ms 200");
+  EXPECT_EQ(wrong_slave.exit_code, 1) << wrong_slave.output;
+  EXPECT_THAT(wrong_slave.output, HasSubstr("no answer within 200 ms"));
+  EXPECT_EQ(Bench("read " + path).exit_code, 2);  // no version
+  EXPECT_EQ(sim.Interrupt(), 0);
+}
+
+}  // namespace

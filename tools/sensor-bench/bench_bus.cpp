@@ -40,7 +40,7 @@ std::string Milliseconds(std::chrono::microseconds d) {
 Bus::Bus(BusPlan plan, BusEnv env) : plan_(std::move(plan)), env_(env) {
   for (BenchDevice* device : plan_.devices) {
     index_of_[device->id()] = members_.size();
-    members_.push_back({device, {}, 0, 0, false, {}, {}});
+    members_.push_back({device, {}, 0, 0, false, {}, {}, {}});
   }
   backoff_ = kFirstBackoff;
 }
@@ -252,6 +252,7 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   current_ = index;
   last_owner_ = index;
   now_ = now;
+  member.asked = now;
   Capture(CaptureLine::Kind::kPoll, &member);
   device.Run("RefreshStatus",
              [&] { return Json::Value(device.device().RefreshStatus()); });
@@ -274,6 +275,12 @@ void Bus::EndRoundIfDone(Clock::time_point now) {
   Member& member = members_[current_];
   standin::RtuMaster& master = member.device->host().modbus;
   if (member.device->published() > member.published_before) {
+    if (env_.timing) {
+      member.device->Say(
+          "answered in " +
+          Milliseconds(std::chrono::duration_cast<std::chrono::microseconds>(
+              now - member.asked)));
+    }
     // The text-line sensor answers in text: its Modbus request is moot.
     master.Cancel();
     EndTransaction(now);
@@ -503,22 +510,32 @@ bool Bus::Done() const {
                       [this](const Member& member) { return More(member); });
 }
 
-void Bus::PrintSummary(FILE* report, Clock::duration elapsed) const {
+// Utilisation is the wire time of one interval's polls (every device once)
+// over the interval: what is left of the line for more sensors.
+void Bus::PrintSummary(FILE* report) const {
   if (plan_.kind == BusPlan::Kind::kNone) return;
   const standin::LinkSettings& link = members_.front().device->host().link;
   const std::chrono::microseconds wire = link.WireTime(bytes_);
-  const double seconds = std::chrono::duration<double>(elapsed).count();
   std::string devices;
+  int rounds = 0;
   for (const Member& member : members_) {
     devices +=
         (devices.empty() ? "" : ", ") + std::to_string(member.device->id());
+    rounds = std::max(rounds, member.rounds);
   }
-  std::fprintf(
-      report,
-      "  bus %s: devices %s; transactions %llu, wire time %.3f s, "
-      "utilisation %.1f %%, port failures %u\n",
-      plan_.name.c_str(), devices.c_str(), transactions_, wire.count() / 1e6,
-      seconds > 0 ? 100.0 * wire.count() / 1e6 / seconds : 0.0, failures_);
+  std::string utilisation = "back to back";
+  const double interval = std::chrono::duration<double>(env_.interval).count();
+  if (interval > 0 && rounds > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %% of the interval",
+                  100.0 * wire.count() / 1e6 / rounds / interval);
+    utilisation = text;
+  }
+  std::fprintf(report,
+               "  bus %s: devices %s; transactions %llu, wire time %.3f s, "
+               "%s, port failures %u\n",
+               plan_.name.c_str(), devices.c_str(), transactions_,
+               wire.count() / 1e6, utilisation.c_str(), failures_);
 }
 
 }  // namespace bench

@@ -36,6 +36,7 @@ struct BusEnv {
   Clock::duration interval{};        // between the polls of one device
   int rounds = 0;                    // per device; 0: until stopped
   bool raw = false;                  // a line with each answer's registers
+  bool timing = false;               // a line with each answer's response time
   CsvLog* csv = nullptr;             // a row per event
   CaptureWriter* capture = nullptr;  // every byte on the lines
   Clock::time_point epoch{};         // the start of the run: capture time 0
@@ -79,7 +80,7 @@ class Bus {
   // Rounds polled by `device` (a device on this bus).
   int RoundsOf(const BenchDevice* device) const;
   // One summary line for the line, or nothing for a device without one.
-  void PrintSummary(FILE* report, Clock::duration elapsed) const;
+  void PrintSummary(FILE* report) const;
 
  private:
   struct Member {
@@ -87,9 +88,10 @@ class Bus {
     Clock::time_point next_poll;
     int rounds = 0;
     unsigned int published_before = 0;
-    bool text = false;  // the text-line sensor (version 8)
-    std::string raw;    // the round's answer as received
-    std::string sent;   // replay: the request the device sent
+    bool text = false;          // the text-line sensor (version 8)
+    std::string raw;            // the round's answer as received
+    std::string sent;           // replay: the request the device sent
+    Clock::time_point asked{};  // when the round's request went out
   };
   struct Due {
     Clock::time_point at;

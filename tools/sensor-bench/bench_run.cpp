@@ -35,7 +35,7 @@ constexpr int kEventsPerWait = 64;
 void PrintSummary(const std::vector<BenchDevice*>& devices,
                   const std::map<const BenchDevice*, const Bus*>& bus_of,
                   const std::vector<std::unique_ptr<Bus>>& buses,
-                  Clock::duration elapsed, FILE* report) {
+                  FILE* report) {
   std::fprintf(report, "summary\n");
   for (BenchDevice* device : devices) {
     const auto bus = bus_of.find(device);
@@ -48,7 +48,7 @@ void PrintSummary(const std::vector<BenchDevice*>& devices,
                  device->published(), counters.timeouts, counters.bad_frames,
                  counters.late_frames, counters.exceptions);
   }
-  for (const auto& bus : buses) bus->PrintSummary(report, elapsed);
+  for (const auto& bus : buses) bus->PrintSummary(report);
   std::fflush(report);
 }
 
@@ -80,6 +80,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   env.capture = capture.enabled() ? &capture : nullptr;
   env.epoch = start;
   env.raw = options.raw;
+  env.timing = options.timing;
   env.csv = csv.enabled() ? &csv : nullptr;
   for (const BusPlan& plan : plans) {
     // Each bus wakes through the loop's timers.
@@ -131,7 +132,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
       note_done(bus);
     }
   }
-  PrintSummary(devices, bus_of, buses, Clock::now() - start, report);
+  PrintSummary(devices, bus_of, buses, report);
   buses.clear();
   ::close(epoll_fd);
   return exit_code;

@@ -17,6 +17,7 @@ struct RunOptions {
   int rounds = 20;        // 0: until stopped
   double interval = 1.0;  // seconds between the polls of one device
   bool raw = false;       // a line with each answer's registers
+  bool timing = false;    // a line with each answer's response time
   std::string csv;        // a CSV file of the run's events, if given
   std::string capture;    // a capture of every byte on the lines, if given
 };

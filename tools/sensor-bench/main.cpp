@@ -18,6 +18,7 @@
 #include "tools/sensor-bench/bench_check.h"
 #include "tools/sensor-bench/bench_config.h"
 #include "tools/sensor-bench/bench_device.h"
+#include "tools/sensor-bench/bench_read.h"
 #include "tools/sensor-bench/bench_replay.h"
 #include "tools/sensor-bench/bench_run.h"
 #include "tools/sensor-bench/usage_error.h"
@@ -79,6 +80,7 @@ struct Command {
   std::string site;
   std::string device_log = "/dev/null";
   bench::RunOptions run;
+  bench::ReadTarget read;
 };
 
 int Check(std::vector<std::unique_ptr<bench::BenchDevice>>& devices,
@@ -99,7 +101,15 @@ int Check(std::vector<std::unique_ptr<bench::BenchDevice>>& devices,
 }
 
 int Execute(const std::string& mode, Command& command) {
-  const bench::BenchConfig config = bench::LoadConfig(command.config);
+  const bool one_read = mode == "read";
+  const bench::BenchConfig config = one_read
+                                        ? bench::ReadConfig(command.read)
+                                        : bench::LoadConfig(command.config);
+  if (one_read) {
+    command.run.rounds = 1;
+    command.run.raw = true;
+    command.run.timing = true;
+  }
   std::ifstream script;
   if (mode == "replay") {
     if (command.script.empty() == command.capture.empty()) {
@@ -110,9 +120,11 @@ int Execute(const std::string& mode, Command& command) {
     script.open(file);
     if (!script) throw bench::UsageError("cannot read " + file);
   }
-  const std::string site = command.site.empty()
-                               ? fs::path(command.config).parent_path().string()
-                               : command.site;
+  std::string site = command.site;
+  if (site.empty()) {
+    site = one_read ? fs::current_path().string()
+                    : fs::path(command.config).parent_path().string();
+  }
   bench::Trace trace(command.trace);
   FILE* report = SeparateDeviceOutput(command.device_log);
   std::error_code error;
@@ -143,9 +155,13 @@ int Execute(const std::string& mode, Command& command) {
         exit_code = kExitDeviceFailed;
       }
     }
-    if (mode == "run") {
+    if (mode == "run" || one_read) {
       exit_code = std::max(
           exit_code, bench::RunDevices(running, command.run, report, g_stop));
+      // One read that published nothing failed.
+      if (one_read && (running.empty() || running[0]->published() == 0)) {
+        exit_code = kExitDeviceFailed;
+      }
     } else if (!command.capture.empty()) {
       exit_code = std::max(exit_code, bench::ReplayCapture(script, running));
     } else {
@@ -199,6 +215,23 @@ int main(int argc, char** argv) {
                      "a capture written by run --capture, instead of a "
                      "script");
   replay->add_option("--trace", command.trace, "write the trace to FILE");
+
+  CLI::App* read =
+      app.add_subcommand("read", "poll one sensor once, without a config");
+  read->add_option("port", command.read.port, "serial port of the sensor")
+      ->required();
+  read->add_option("--version", command.read.version, "sensor version")
+      ->required()
+      ->check(CLI::Range(1, 13));
+  read->add_option("--slave", command.read.slave, "slave address")
+      ->check(CLI::Range(1, 247));
+  read->add_option("--baud", command.read.baud, "baud rate");
+  read->add_option("--parity", command.read.parity, "N, E or O")
+      ->check(CLI::IsMember({"N", "E", "O"}));
+  read->add_option("--stop-bits", command.read.stop_bits, "1 or 2")
+      ->check(CLI::Range(1, 2));
+  read->add_option("--timeout-ms", command.read.timeout_ms, "answer timeout")
+      ->check(CLI::Range(1, 600000));
 
   CLI::App* check = app.add_subcommand("check",
                                        "warn about surprising "
