@@ -14,6 +14,7 @@
 #include "tests/rtu/rtu_test_support.h"
 #include "tools/sensor-bench/serial_port.h"
 #include "tools/sensor-sim/emulated_bus.h"
+#include "tools/sensor-sim/register_layout.h"
 #include "tools/sensor-sim/request_framer.h"
 
 namespace {
@@ -152,6 +153,26 @@ TEST(RequestFramer, CutsRequestsOfEveryLengthAndSkipsNoise) {
   EXPECT_EQ(frames[0], text(write));
   EXPECT_EQ(frames[1], text(custom));
   EXPECT_EQ(frames[2], text(kPoll));
+}
+
+}  // namespace
+
+namespace {
+
+// The scan reads sensors back through Decode: it must give what Encode
+// wrote, at each version's resolution.
+TEST(RegisterLayout, DecodeGivesBackWhatEncodeWrote) {
+  for (int version = 1; version <= 13; ++version) {
+    const sensor_sim::RegisterLayout* layout = sensor_sim::LayoutOf(version);
+    if (layout == nullptr) continue;
+    for (const double temperature : {-39.9, -12.5, 0.0, 23.4, 85.1}) {
+      uint16_t table[1024] = {};
+      sensor_sim::Encode(*layout, {temperature, 47.3, false}, table);
+      const sensor_sim::Reading back = sensor_sim::Decode(*layout, table);
+      EXPECT_NEAR(back.temperature, temperature, 0.051) << "v" << version;
+      EXPECT_NEAR(back.humidity, 47.3, 0.051) << "v" << version;
+    }
+  }
 }
 
 }  // namespace

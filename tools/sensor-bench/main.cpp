@@ -21,6 +21,7 @@
 #include "tools/sensor-bench/bench_read.h"
 #include "tools/sensor-bench/bench_replay.h"
 #include "tools/sensor-bench/bench_run.h"
+#include "tools/sensor-bench/bench_scan.h"
 #include "tools/sensor-bench/usage_error.h"
 
 #ifndef GTH_DEFAULT_PLUGIN
@@ -81,6 +82,8 @@ struct Command {
   std::string device_log = "/dev/null";
   bench::RunOptions run;
   bench::ReadTarget read;
+  bench::ScanOptions scan;
+  std::string slaves = "1-247";
 };
 
 int Check(std::vector<std::unique_ptr<bench::BenchDevice>>& devices,
@@ -101,6 +104,10 @@ int Check(std::vector<std::unique_ptr<bench::BenchDevice>>& devices,
 }
 
 int Execute(const std::string& mode, Command& command) {
+  if (mode == "scan") {
+    bench::ReadSlaveRange(command.slaves, command.scan);
+    return bench::Scan(command.scan, stdout, g_stop);
+  }
   const bool one_read = mode == "read";
   const bench::BenchConfig config = one_read
                                         ? bench::ReadConfig(command.read)
@@ -232,6 +239,24 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 2));
   read->add_option("--timeout-ms", command.read.timeout_ms, "answer timeout")
       ->check(CLI::Range(1, 600000));
+
+  CLI::App* scan = app.add_subcommand(
+      "scan", "find the sensors on a line and their versions");
+  scan->add_option("port", command.scan.port, "serial port of the line")
+      ->required();
+  scan->add_option("--slaves", command.slaves,
+                   "addresses to probe, FIRST-LAST (default 1-247)");
+  scan->add_option("--bauds", command.scan.bauds,
+                   "baud rates to try, in order (default "
+                   "9600,19200,4800,38400,115200)")
+      ->delimiter(',');
+  scan->add_option("--parity", command.scan.parities,
+                   "parities to try (default N)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"N", "E", "O"}));
+  scan->add_option("--timeout-ms", command.scan.timeout_ms,
+                   "answer timeout of each probe (default 100)")
+      ->check(CLI::Range(1, 10000));
 
   CLI::App* check = app.add_subcommand("check",
                                        "warn about surprising "

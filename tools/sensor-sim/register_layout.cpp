@@ -68,7 +68,42 @@ void Put(const Field& field, double value, uint16_t* table) {
   }
 }
 
+double Get(const Field& field, const uint16_t* table) {
+  const uint16_t* at = table + field.address;
+  switch (field.encoding) {
+    case E::kUnsigned100Minus40:
+      return *at / 100.0 - 40;
+    case E::kUnsigned100:
+      return *at / 100.0;
+    case E::kSigned100:
+      return static_cast<int16_t>(*at) / 100.0;
+    case E::kUnsigned10:
+      return *at / 10.0;
+    case E::kSigned10:
+      return static_cast<int16_t>(*at) / 10.0;
+    case E::kSignMagnitude10: {
+      const double magnitude = (*at & 0x7FFF) / 10.0;
+      return (*at & 0x8000) != 0 ? -magnitude : magnitude;
+    }
+    case E::kFloatHighFirst:
+    case E::kFloatLowFirst: {
+      const bool high_first = field.encoding == E::kFloatHighFirst;
+      const uint32_t bits = static_cast<uint32_t>(at[high_first ? 0 : 1])
+                                << 16 |
+                            at[high_first ? 1 : 0];
+      float single = 0;
+      std::memcpy(&single, &bits, sizeof single);
+      return single;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+Reading Decode(const RegisterLayout& layout, const uint16_t* table) {
+  return {Get(layout.temperature, table), Get(layout.humidity, table), false};
+}
 
 const RegisterLayout* LayoutOf(int version) {
   for (const RegisterLayout& layout : kLayouts) {

@@ -39,6 +39,10 @@ struct RegisterLayout {
 // have no registers).
 const RegisterLayout* LayoutOf(int version);
 
+// Reads a reading back from `table` as Encode wrote it (the sensor's own
+// values, before any calibration).
+Reading Decode(const RegisterLayout& layout, const uint16_t* table);
+
 // Writes `reading` into `table` (registers by address, holding or input as
 // the layout says) at the layout's addresses.
 void Encode(const RegisterLayout& layout, const Reading& reading,
