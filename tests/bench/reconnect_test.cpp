@@ -53,10 +53,15 @@ TEST(ReconnectOverPty, LostLineIsReopenedAndPolledAgain) {
   std::string seen;
   ASSERT_THAT(Until(bench, "21.00 C", seen), HasSubstr("21.00 C"));
 
-  // The sensor's line goes away; another comes up where the link points.
+  // The sensor's line goes away, and its link with it (the adapter was
+  // unplugged): the first attempt to reopen fails, the wait doubles.
+  PointLink(link, ::testing::TempDir() + "no_such_tty");
   first->Interrupt();
   ASSERT_THAT(Until(bench, "failed: the line hung up; reopening in 1 s", seen),
               HasSubstr("port " + link + " failed"));
+  ASSERT_THAT(Until(bench, "; next attempt in 2 s", seen),
+              HasSubstr("reopening " + link + " failed: "));
+  // It comes back under another node, where the link now points.
   Child second({SENSOR_SIM_PATH, "--temperature", "22"});
   PointLink(link, SimPath(second));
   ASSERT_THAT(Until(bench, "port " + link + " reopened", seen),
