@@ -9,6 +9,7 @@
 #include "tools/sensor-bench/hex.h"
 #include "tools/sensor-bench/serial_port.h"
 #include "tools/sensor-bench/settings_view.h"
+#include "tools/sensor-bench/tcp_line.h"
 #include "tools/sensor-bench/trace.h"
 #include "tools/sensor-sim/emulator.h"
 
@@ -91,6 +92,7 @@ int Bus::RoundsOf(const BenchDevice* device) const {
 }
 
 std::unique_ptr<Line> Bus::OpenLine() {
+  if (TcpLine::Names(path_)) return std::make_unique<TcpLine>(path_);
   return std::make_unique<SerialPort>(path_,
                                       members_.front().device->host().link);
 }

@@ -1,6 +1,7 @@
 // sensor-sim: emulated temperature and humidity sensors on a serial line: a
-// new pseudo-terminal (its path is printed) or a real serial device. One
-// sensor, or a bus of several at their own addresses. It serves until
+// new pseudo-terminal (its path is printed), a real serial device, or a
+// serial server on TCP (its address is printed). One sensor, or a bus of
+// several at their own addresses. It serves until
 // stopped, so any Modbus-RTU master (or sensor-bench) can be pointed at it.
 //
 // Exit codes: 0 stopped cleanly, 1 the line could not be opened or served,
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
   app.add_option("--port", line.device,
                  "serve this serial device (e.g. /dev/ttyUSB0) instead of "
                  "a new pseudo-terminal");
+  app.add_option("--listen", line.listen,
+                 "serve over TCP instead: tcp://HOST:PORT (RTU frames as on "
+                 "the line) or modbus-tcp://HOST:PORT (Modbus TCP, the slave "
+                 "address as unit id); port 0 picks a free one")
+      ->excludes("--port");
   app.add_option("--baud", line.baud, "the device's baud rate")
       ->check(CLI::PositiveNumber);
   app.add_option("--parity", line.parity, "the device's parity: N, E or O")
