@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev libcli11-dev
   binutils file
+  mbpoll python3-pymodbus python3-serial-asyncio
 )
 
 # Cross builds for the controller: `--armhf` (32-bit ARMv7 hard-float) and
