@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,8 +31,13 @@ void PointLink(const std::string& link, const std::string& target) {
 }
 
 // Reads the bench's report until a line holds `text`; all of it read so far.
+// The bench reports every round, so a generous limit is checked between
+// lines.
 std::string Until(Child& bench, const std::string& text, std::string& seen) {
-  while (seen.find(text) == std::string::npos) {
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.find(text) == std::string::npos &&
+         std::chrono::steady_clock::now() < limit) {
     const std::string line = bench.Line();
     if (line.empty()) break;
     seen += line;

@@ -59,7 +59,7 @@ TEST(ScanOverPty, FindsEachSensorAndRanksItsVersionFirst) {
 }
 
 TEST(ScanOverPty, CtrlCStopsWithWhatWasFound) {
-  Child sim({SENSOR_SIM_PATH, "--bus", TempFile("scan_bus.json", kBus)});
+  Child sim({SENSOR_SIM_PATH, "--bus", TempFile("scan_stop_bus.json", kBus)});
   const std::string path = SimPath(sim);
   ASSERT_FALSE(path.empty());
   Child scan({SENSOR_BENCH_PATH, "scan", path});

@@ -15,7 +15,8 @@ using ::testing::HasSubstr;
 class SerialServerTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SerialServerTest, DevicesBehindOneServerShareIt) {
-  const std::string bus = TempFile("server_bus.json", R"({"sensors": [
+  const std::string bus =
+      TempFile(std::string(GetParam()) + "_server_bus.json", R"({"sensors": [
     {"slave": 3, "version": 1, "profile": {"temperature": 25, "humidity": 45.5}},
     {"slave": 10, "version": 11, "profile": {"temperature": 21.3, "humidity": 40.7}}]})");
   Child sim({SENSOR_SIM_PATH, "--bus", bus, "--listen",
@@ -26,7 +27,7 @@ TEST_P(SerialServerTest, DevicesBehindOneServerShareIt) {
   ASSERT_THAT(address,
               ::testing::StartsWith(std::string(GetParam()) + "://127.0.0.1:"));
   const std::string config = TempFile(
-      "server.json",
+      std::string(GetParam()) + "_server.json",
       R"({"devices": [
     {"data_id": 3, "port": ")" +
           address +
