@@ -220,7 +220,12 @@ void Bus::Wake(Clock::time_point now) {
   }
   if (!due_.empty()) at = std::min(at, due_.top().at);
   if (down_) at = std::min(at, reopen_at_);
-  if (at != Clock::time_point::max() && env_.wake) env_.wake(at);
+  if (at == Clock::time_point::max() || !env_.wake) return;
+  // One wake in the loop's queue is enough unless an earlier one is needed.
+  if (at < wake_at_ || wake_at_ <= now) {
+    wake_at_ = at;
+    env_.wake(at);
+  }
 }
 
 void Bus::OnTimer(Clock::time_point now) {
@@ -249,6 +254,7 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   member.published_before = device.published();
   member.raw.clear();
   ++member.rounds;
+  if (!More(member)) ++finished_;
   member.next_poll += env_.interval;
   if (member.next_poll < now) member.next_poll = now;
   current_ = index;
@@ -507,9 +513,8 @@ void Bus::Replay(const CaptureLine& line) {
 }
 
 bool Bus::Done() const {
-  if (current_ != kNone || !ready_.empty()) return false;
-  return std::none_of(members_.begin(), members_.end(),
-                      [this](const Member& member) { return More(member); });
+  return current_ == kNone && ready_.empty() && env_.rounds > 0 &&
+         finished_ == members_.size();
 }
 
 // Utilisation is the wire time of one interval's polls (every device once)

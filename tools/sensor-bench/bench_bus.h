@@ -139,8 +139,10 @@ class Bus {
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
   std::deque<size_t> ready_;
   static constexpr size_t kNone = static_cast<size_t>(-1);
-  size_t current_ = kNone;     // whose transaction is on the line
-  size_t last_owner_ = kNone;  // whose transaction was, for late bytes
+  size_t current_ = kNone;       // whose transaction is on the line
+  size_t last_owner_ = kNone;    // whose transaction was, for late bytes
+  size_t finished_ = 0;          // devices that polled all their rounds
+  Clock::time_point wake_at_{};  // the earliest wake asked of the loop
   Clock::time_point line_free_at_{};
   std::chrono::microseconds silence_{0};
 
