@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -257,6 +259,42 @@ TEST(SensorSim, ExitCodesSayWhatWentWrong) {
     EXPECT_EQ(outcome.exit_code, code) << arguments << "\n" << outcome.output;
     EXPECT_FALSE(outcome.output.empty()) << arguments;  // says why
   }
+}
+
+// --port serves a serial device that exists already, opened with its line
+// settings: here one end of a pty pair, the test holding the other as the
+// master's end of the cable.
+TEST(SensorSimOverPty, ServesAnExistingSerialDevice) {
+  const int cable = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(cable, 0);
+  ASSERT_EQ(::grantpt(cable), 0);
+  ASSERT_EQ(::unlockpt(cable), 0);
+  const std::string device = ::ptsname(cable);
+  termios raw{};
+  ::tcgetattr(cable, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(cable, TCSANOW, &raw);
+  Child sim({SENSOR_SIM_PATH, "--version", "13", "--slave", "9", "--port",
+             device, "--baud", "19200", "--parity", "E", "--temperature",
+             "18.5"});
+  ASSERT_EQ(sim.Line(), device + "\n");
+  standin::RtuMaster master;
+  const standin::rtu::Bytes request = master.Request(9, 0x03, 768, 2);
+  ASSERT_EQ(::write(cable, request.data(), request.size()),
+            static_cast<ssize_t>(request.size()));
+  std::optional<standin::RtuAnswer> answer;
+  for (int waited = 0; !answer && waited < 100; ++waited) {
+    pollfd in{cable, POLLIN, 0};
+    if (::poll(&in, 1, 100) <= 0) continue;
+    uint8_t chunk[64];
+    const ssize_t n = ::read(cable, chunk, sizeof chunk);
+    if (n > 0) master.Receive(chunk, static_cast<size_t>(n));
+    answer = master.NextAnswer();
+  }
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->registers, (std::vector<uint16_t>{185, 450}));
+  EXPECT_EQ(sim.Interrupt(), 0);
+  ::close(cable);
 }
 
 TEST(SensorSimOverPty, BusFileServesEachSensorAtItsAddress) {
