@@ -123,6 +123,20 @@ TEST(BusRun, LineSettingsOfOneBusMustAgree) {
   }
 }
 
+TEST(BusRun, UnknownLinkKeysAreRefused) {
+  for (const char* key : {"baudrate", "timeout"}) {
+    const std::string config =
+        TempFile("bus_link_key.json",
+                 std::string(R"({"devices": [{"data_id": 5, "port": "emulated",
+          "settings": {"link": {")") +
+                     key + R"(": 1}}}]})");
+    const Outcome outcome = Bench("run " + config + " --rounds 1");
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr(std::string("dev 5: link key \"") +
+                                          key + "\" is unknown"));
+  }
+}
+
 // Two entries naming one serial port: the bench opens it once and the
 // sensors behind it (sensor-sim's bus on a pty) answer in turn.
 TEST(BusRunOverPty, EntriesNamingOnePortShareIt) {

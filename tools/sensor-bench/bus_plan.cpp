@@ -49,6 +49,25 @@ std::string Difference(const standin::LinkSettings& a,
   return "";
 }
 
+// The host reads only the keys it knows; a key it does not know is a
+// setting the user believes in and the run would ignore.
+void RefuseUnknownLinkKeys(const BenchDevice& device) {
+  const Json::Value& settings = device.entry().settings;
+  if (!settings.isObject() || !settings["link"].isObject()) return;
+  for (const std::string& key : settings["link"].getMemberNames()) {
+    bool known = false;
+    std::string keys;
+    for (size_t i = 0; i < standin::kLinkKeyCount; ++i) {
+      known = known || key == standin::kLinkKeys[i];
+      keys += (i > 0 ? ", " : "") + std::string(standin::kLinkKeys[i]);
+    }
+    if (!known) {
+      throw UsageError("dev " + std::to_string(device.id()) + ": link key \"" +
+                       key + "\" is unknown (the link keys are " + keys + ")");
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
@@ -56,6 +75,7 @@ std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
   std::vector<BusPlan> plans;
   std::map<std::string, size_t> by_key;
   for (BenchDevice* device : devices) {
+    RefuseUnknownLinkKeys(*device);
     const std::string& port = device->entry().port;
     if (port.empty()) {
       if (SimulatedSensor(device->entry())) {

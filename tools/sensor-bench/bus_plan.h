@@ -21,7 +21,8 @@ struct BusPlan {
 
 // Groups the initialised devices by line, in the order of their first
 // entries. Throws UsageError naming two entries of one bus whose line
-// settings (baud, parity, stop bits) differ. Devices with no port that are
+// settings (baud, parity, stop bits) differ, or an entry whose link holds a
+// key the host does not know. Devices with no port that are
 // not simulated are left out and named in `unplaced`.
 std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
                                std::vector<BenchDevice*>& unplaced);
