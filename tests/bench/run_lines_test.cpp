@@ -40,7 +40,9 @@ TEST(RunLinesOverPty, RawRegistersExceptionsByNameAndTheCsvFile) {
   const Outcome outcome =
       Bench("run " + config + " --rounds 2 --interval 0 --raw --csv " + csv);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
-  EXPECT_THAT(outcome.output, HasSubstr("dev 1  raw  holding 1..2: 6500 4550"));
+  // The sensor's own values beside its registers, before calibration.
+  EXPECT_THAT(outcome.output, HasSubstr("dev 1  raw  holding 1..2: 6500 4550 = "
+                                        "25.00 C, 45.50 %RH"));
   EXPECT_THAT(outcome.output, HasSubstr("dev 2  raw  holding 1: exception 02"));
   EXPECT_THAT(outcome.output,
               HasSubstr("dev 2  exception response (round 2): 02 illegal data "

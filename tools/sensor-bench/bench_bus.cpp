@@ -12,6 +12,7 @@
 #include "tools/sensor-bench/tcp_line.h"
 #include "tools/sensor-bench/trace.h"
 #include "tools/sensor-sim/emulator.h"
+#include "tools/sensor-sim/register_layout.h"
 
 namespace bench {
 
@@ -409,6 +410,27 @@ void Bus::ReportLineEvents(Member& member) {
   }
 }
 
+// What the sensor itself measured, decoded from a whole answer of its
+// version's registers before any calibration: " = 25.00 C, 45.50 %RH".
+std::string Bus::SensorValues(const Member& member,
+                              const standin::RtuAnswer& answer) const {
+  const sensor_sim::RegisterLayout* map = sensor_sim::LayoutOf(
+      AppSettingInt(member.device->entry().settings, "version", 1));
+  if (map == nullptr || answer.exception || answer.function != map->function ||
+      answer.start != map->round_start ||
+      answer.registers.size() != map->register_count) {
+    return "";
+  }
+  std::vector<uint16_t> table(map->round_start + map->register_count, 0);
+  std::copy(answer.registers.begin(), answer.registers.end(),
+            table.begin() + map->round_start);
+  const sensor_sim::Reading reading = sensor_sim::Decode(*map, table.data());
+  char text[64];
+  std::snprintf(text, sizeof text, " = %.2f C, %.2f %%RH", reading.temperature,
+                reading.humidity);
+  return text;
+}
+
 // The registers of each answer, as the raw view shows them and the CSV
 // file keeps them: "holding 1..2: 6500 4550".
 void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
@@ -428,7 +450,8 @@ void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
   }
   // A two-step sensor's round is both of its answers.
   member.raw += (member.raw.empty() ? "" : "; ") + text;
-  if (env_.raw) member.device->Say("raw  " + text);
+  if (env_.raw)
+    member.device->Say("raw  " + text + SensorValues(member, answer));
 }
 
 void Bus::OnPublished(Member& member, const standin::HostCall& call) {

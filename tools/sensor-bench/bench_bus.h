@@ -106,6 +106,8 @@ class Bus {
   void Deliver(size_t member, const uint8_t* data, size_t len);
   void ReportLineEvents(Member& member);
   void OnAnswer(Member& member, const standin::RtuAnswer& answer);
+  std::string SensorValues(const Member& member,
+                           const standin::RtuAnswer& answer) const;
   void OnPublished(Member& member, const standin::HostCall& call);
   // A line of the report and a row of the CSV file.
   void Event(Member& member, const std::string& event, const std::string& text);
