@@ -123,6 +123,32 @@ TEST(BusRun, LineSettingsOfOneBusMustAgree) {
   }
 }
 
+TEST(BusCheck, NamesTheEntriesThatCannotShareTheirLine) {
+  const std::string config = TempFile("bus_check.json", R"({"devices": [
+    {"data_id": 1, "port": "/dev/ttyUSB0", "settings": {"appSetting": {"b_mode": 4}, "link": {"slave": 1}}},
+    {"data_id": 2, "port": "/dev/ttyUSB0",
+     "settings": {"appSetting": {"b_mode": 4}, "link": {"slave": 2, "baud": 19200}}},
+    {"data_id": 3, "port": "emulated:hall", "settings": {"appSetting": {"b_mode": 4}, "link": {"slave": 4}}},
+    {"data_id": 4, "port": "emulated:hall", "settings": {"appSetting": {"b_mode": 4}, "link": {"slave": 4}}},
+    {"data_id": 5, "port": "/dev/ttyUSB1", "settings": {"appSetting": {"b_mode": 4}, "link": {"baud": 14400}}},
+    {"data_id": 6, "port": "emulated", "settings": {"appSetting": {"b_mode": 4}, "link": {"slave": 4}}}]})");
+  const Outcome outcome = Bench("check " + config);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  EXPECT_THAT(
+      outcome.output,
+      HasSubstr("dev 2: warning: shares /dev/ttyUSB0 with dev 1 but its "
+                "link settings differ: baud 9600 and 19200"));
+  EXPECT_THAT(outcome.output,
+              HasSubstr("dev 4: warning: slave 4 on emulated:hall is dev 3's "
+                        "too"));
+  EXPECT_THAT(outcome.output,
+              HasSubstr("dev 5: warning: link \"baud\" 14400 is not a rate "
+                        "the serial port can set"));
+  // An emulated sensor of its own shares no line.
+  EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("dev 6: warning")));
+  EXPECT_THAT(outcome.output, HasSubstr("check: 3 warning(s)"));
+}
+
 TEST(BusRun, UnknownLinkKeysAreRefused) {
   for (const char* key : {"baudrate", "timeout"}) {
     const std::string config =

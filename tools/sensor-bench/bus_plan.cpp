@@ -21,34 +21,6 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// One key per line: a serial device by its real path, so that a by-id link
-// and the node it points to are one bus.
-std::string LineKey(const std::string& port) {
-  if (StartsWith(port, kEmulatedBusPrefix) || port.find("://") != port.npos) {
-    return port;
-  }
-  std::error_code error;
-  const std::filesystem::path real =
-      std::filesystem::weakly_canonical(port, error);
-  return error ? port : real.string();
-}
-
-// The first line setting in which two links differ, or empty.
-std::string Difference(const standin::LinkSettings& a,
-                       const standin::LinkSettings& b) {
-  if (a.baud != b.baud) {
-    return "baud " + std::to_string(a.baud) + " and " + std::to_string(b.baud);
-  }
-  if (a.parity != b.parity) {
-    return std::string("parity ") + a.parity + " and " + b.parity;
-  }
-  if (a.stop_bits != b.stop_bits) {
-    return "stop_bits " + std::to_string(a.stop_bits) + " and " +
-           std::to_string(b.stop_bits);
-  }
-  return "";
-}
-
 // The host reads only the keys it knows; a key it does not know is a
 // setting the user believes in and the run would ignore.
 void RefuseUnknownLinkKeys(const BenchDevice& device) {
@@ -69,6 +41,31 @@ void RefuseUnknownLinkKeys(const BenchDevice& device) {
 }
 
 }  // namespace
+
+std::string LineKey(const std::string& port) {
+  if (StartsWith(port, kEmulatedBusPrefix) || port.find("://") != port.npos) {
+    return port;
+  }
+  std::error_code error;
+  const std::filesystem::path real =
+      std::filesystem::weakly_canonical(port, error);
+  return error ? port : real.string();
+}
+
+std::string LinkDifference(const standin::LinkSettings& a,
+                           const standin::LinkSettings& b) {
+  if (a.baud != b.baud) {
+    return "baud " + std::to_string(a.baud) + " and " + std::to_string(b.baud);
+  }
+  if (a.parity != b.parity) {
+    return std::string("parity ") + a.parity + " and " + b.parity;
+  }
+  if (a.stop_bits != b.stop_bits) {
+    return "stop_bits " + std::to_string(a.stop_bits) + " and " +
+           std::to_string(b.stop_bits);
+  }
+  return "";
+}
 
 std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
                                std::vector<BenchDevice*>& unplaced) {
@@ -101,7 +98,7 @@ std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
     BusPlan& plan = plans[found->second];
     BenchDevice& first = *plan.devices.front();
     const std::string difference =
-        Difference(first.host().link, device->host().link);
+        LinkDifference(first.host().link, device->host().link);
     if (!difference.empty()) {
       throw UsageError("dev " + std::to_string(first.id()) + " and dev " +
                        std::to_string(device->id()) + " share " + port +

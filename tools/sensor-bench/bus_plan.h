@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/stand_in/link_settings.h"
 #include "tools/sensor-bench/bench_device.h"
 
 namespace bench {
@@ -18,6 +19,14 @@ struct BusPlan {
   std::string name;  // the port as the config names it, or "emulated:NAME"
   std::vector<BenchDevice*> devices;
 };
+
+// One key per line: a serial device by its real path, so that a by-id link
+// and the node it points to are one bus; servers and emulated buses by name.
+std::string LineKey(const std::string& port);
+// The first line setting in which two links differ ("baud 9600 and
+// 19200"), or empty.
+std::string LinkDifference(const standin::LinkSettings& a,
+                           const standin::LinkSettings& b);
 
 // Groups the initialised devices by line, in the order of their first
 // entries. Throws UsageError naming two entries of one bus whose line

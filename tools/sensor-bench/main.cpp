@@ -22,6 +22,7 @@
 #include "tools/sensor-bench/bench_replay.h"
 #include "tools/sensor-bench/bench_run.h"
 #include "tools/sensor-bench/bench_scan.h"
+#include "tools/sensor-bench/bus_check.h"
 #include "tools/sensor-bench/usage_error.h"
 
 #ifndef GTH_DEFAULT_PLUGIN
@@ -86,10 +87,15 @@ struct Command {
   std::string slaves = "1-247";
 };
 
-int Check(std::vector<std::unique_ptr<bench::BenchDevice>>& devices,
+int Check(const bench::BenchConfig& config,
+          std::vector<std::unique_ptr<bench::BenchDevice>>& devices,
           FILE* report) {
   int warnings = 0;
   int failures = 0;
+  for (const auto& [dev, warning] : bench::CheckLines(config)) {
+    std::fprintf(report, "dev %u: warning: %s\n", dev, warning.c_str());
+    ++warnings;
+  }
   for (auto& device : devices) {
     for (const std::string& warning : bench::CheckEntry(device->entry())) {
       std::fprintf(report, "dev %u: warning: %s\n", device->id(),
@@ -152,7 +158,7 @@ int Execute(const std::string& mode, Command& command) {
       devices.push_back(std::make_unique<bench::BenchDevice>(
           providers, entry, bench::Output{report, trace}));
     }
-    if (mode == "check") return Check(devices, report);
+    if (mode == "check") return Check(config, devices, report);
 
     std::vector<bench::BenchDevice*> running;
     for (auto& device : devices) {

@@ -13,6 +13,11 @@
 
 namespace bench {
 
+// Whether termios can set this baud rate, and the rates it can, for a
+// message.
+bool SupportedBaud(int baud);
+std::string SupportedBauds();
+
 class SerialPort : public Line {
  public:
   // Throws std::system_error naming the path when the port cannot be
