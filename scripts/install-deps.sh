@@ -17,6 +17,9 @@ packages=(
   lintian scdoc man-db bash-completion
   # Instruction counts (callgrind) and their fixed time zone.
   valgrind tzdata
+  # Interop with Modbus software nobody here wrote: mbpoll, and pymodbus
+  # (with its serial transport) as a slave.
+  mbpoll python3-pymodbus python3-serial-asyncio
 )
 
 # Cross builds for the controller: `--armhf` (32-bit ARMv7 hard-float) and

@@ -71,6 +71,9 @@ struct HostPrivate {
   standin::LinkSettings link;
   standin::RtuMaster modbus;
   std::function<void(const standin::rtu::Bytes&)> port_writer;
+  // Called with each answer the master takes, before the device sees it
+  // (the bench's raw view).
+  std::function<void(const standin::RtuAnswer&)> on_answer;
 
   // Whether a log or a watcher wants the calls with their arguments.
   bool WantsCalls() const { return record_calls || on_call != nullptr; }

@@ -28,14 +28,28 @@ constexpr IntKey kIntKeys[] = {
 
 }  // namespace
 
-const char* const kLinkKeys[] = {"baud", "parity", "stop_bits", "slave",
-                                 "timeout_ms"};
+const char* const kLinkKeys[] = {"baud",  "parity",     "stop_bits",
+                                 "slave", "timeout_ms", "strict_silence"};
 const size_t kLinkKeyCount = sizeof kLinkKeys / sizeof kLinkKeys[0];
+
+namespace {
+
+// Bits of one character on the line: start, 8 data, parity, stop bits.
+int CharacterBits(const LinkSettings& link) {
+  return 1 + 8 + (link.parity == 'N' ? 0 : 1) + link.stop_bits;
+}
+
+}  // namespace
 
 std::chrono::microseconds LinkSettings::FrameSilence() const {
   if (baud > 19200) return std::chrono::microseconds(1750);
-  // 11 bits per character: start, 8 data, parity or a second stop, stop.
+  // The guide counts 11 bits per character whatever the framing.
   return std::chrono::microseconds(3500LL * 11 * 1000 / baud);
+}
+
+std::chrono::microseconds LinkSettings::WireTime(size_t bytes) const {
+  return std::chrono::microseconds(static_cast<long long>(bytes) *
+                                   CharacterBits(*this) * 1000000LL / baud);
 }
 
 LinkSettings ReadLinkSettings(const Json::Value& link) {
@@ -60,6 +74,11 @@ LinkSettings ReadLinkSettings(const Json::Value& link) {
       Bad("parity", "must be \"N\", \"E\" or \"O\"");
     }
     settings.parity = text[0];
+  }
+  const Json::Value& strict = link["strict_silence"];
+  if (!strict.isNull()) {
+    if (!strict.isBool()) Bad("strict_silence", "must be true or false");
+    settings.strict_silence = strict.asBool();
   }
   return settings;
 }

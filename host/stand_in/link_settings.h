@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include <json/value.h>
@@ -17,10 +18,22 @@ struct LinkSettings {
   int stop_bits = 1;
   int slave = 1;
   int timeout_ms = 1000;
+  // Whether a silence of FrameSilence() inside an answer ends it, as the
+  // serial line guide has it. Off: an answer is whole when its bytes are,
+  // whatever pauses the sender or the adapter makes, as common masters read.
+  bool strict_silence = false;
 
   // The Modbus-RTU end-of-frame silence: 3.5 character times, and a fixed
-  // 1.75 ms above 19200 baud as the Modbus serial line guide asks.
+  // 1.75 ms above 19200 baud as the Modbus serial line guide asks. It also
+  // separates one transaction on the line from the next.
   std::chrono::microseconds FrameSilence() const;
+  // The silence that cuts a partial answer: FrameSilence() when strict,
+  // else none.
+  std::chrono::microseconds CutSilence() const {
+    return strict_silence ? FrameSilence() : std::chrono::microseconds(0);
+  }
+  // How long `bytes` take on the line at this baud rate and framing.
+  std::chrono::microseconds WireTime(size_t bytes) const;
   std::chrono::milliseconds AnswerTimeout() const {
     return std::chrono::milliseconds(timeout_ms);
   }

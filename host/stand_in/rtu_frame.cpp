@@ -26,6 +26,18 @@ bool CrcMatches(const uint8_t* frame, size_t len) {
   return frame[len - 2] == (crc & 0xFF) && frame[len - 1] == (crc >> 8);
 }
 
+const char* ExceptionName(uint8_t code) {
+  static const char* const kNames[] = {
+      "unknown exception",        "illegal function",
+      "illegal data address",     "illegal data value",
+      "slave device failure",     "acknowledge",
+      "slave device busy",        "negative acknowledge",
+      "memory parity error",      "unknown exception",
+      "gateway path unavailable", "gateway target device failed to respond",
+  };
+  return code < sizeof kNames / sizeof kNames[0] ? kNames[code] : kNames[0];
+}
+
 Bytes ReadRequest(uint8_t slave, uint8_t function, uint16_t start,
                   uint16_t count) {
   Bytes frame{slave,

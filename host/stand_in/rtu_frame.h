@@ -37,4 +37,8 @@ Bytes ReadRequest(uint8_t slave, uint8_t function, uint16_t start,
 constexpr size_t AnswerLength(unsigned int count) { return 5 + 2 * count; }
 constexpr size_t kExceptionLength = 5;
 
+// The name of a Modbus exception code ("illegal data address"), or
+// "unknown exception".
+const char* ExceptionName(uint8_t code);
+
 }  // namespace standin::rtu

@@ -38,6 +38,7 @@ int SPModbus::process(unsigned char* buf, unsigned int len) {
   // process_payload may send the round's next request, which discards the
   // rest of this chunk: it was on the line before that request went out.
   while (std::optional<standin::RtuAnswer> answer = master.NextAnswer()) {
+    if (host_private().on_answer) host_private().on_answer(*answer);
     if (answer->exception) {
       result = on_error();
       continue;

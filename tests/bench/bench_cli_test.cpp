@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,62 +24,13 @@
 #include <json/value.h>
 
 #include "host/stand_in/rtu_master.h"
+#include "tests/bench/tool_runner.h"
 #include "tools/sensor-bench/serial_port.h"
 
 namespace {
 
+using namespace tool_runner;
 using ::testing::HasSubstr;
-
-struct Outcome {
-  int exit_code;
-  std::string output;  // standard output and error together
-};
-
-Outcome Bench(const std::string& arguments) {
-  const std::string emulator = TOOL_EMULATOR;
-  const std::string command = (emulator.empty() ? "" : emulator + " ") +
-                              SENSOR_BENCH_PATH + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    output.append(buffer, n);
-  }
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::string Data(const std::string& name) {
-  return std::string(BENCH_DATA_DIR) + "/" + name;
-}
-
-std::string TempFile(const std::string& name, const std::string& content) {
-  const std::string path = ::testing::TempDir() + name;
-  std::ofstream(path) << content;
-  return path;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Trace lines as JSON, the local time stamps of records masked.
-std::vector<Json::Value> TraceOf(const std::string& path) {
-  std::vector<Json::Value> out;
-  for (const std::string& line : Lines(path)) {
-    Json::Value value;
-    EXPECT_TRUE(Json::Reader().parse(line, value)) << line;
-    if (value.isMember("record")) {
-      value["record"]["update_time"] = "<local time>";
-    }
-    out.push_back(value);
-  }
-  return out;
-}
 
 TEST(BenchReplay, TraceMatchesTheExpectedOne) {
   const std::string trace = ::testing::TempDir() + "replay.trace";
@@ -262,54 +215,6 @@ TEST(BenchRunOverPty, DeviceThatStopsAnsweringNeverStallsTheOthers) {
   EXPECT_EQ(live_readings, 2);
 }
 
-// A tool started in the background, its standard output on a pipe.
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-
-  explicit Child(std::vector<std::string> argv) {
-    int pipe_fds[2];
-    EXPECT_EQ(::pipe(pipe_fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    if (!std::string(TOOL_EMULATOR).empty()) {
-      argv.insert(argv.begin(), TOOL_EMULATOR);
-    }
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    EXPECT_EQ(
-        ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ),
-        0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    out = ::fdopen(pipe_fds[0], "r");
-  }
-  std::string Line() {
-    char line[512] = {};
-    return std::fgets(line, sizeof line, out) ? line : "";
-  }
-  std::string Rest() {
-    std::string text;
-    for (std::string line = Line(); !line.empty(); line = Line()) text += line;
-    return text;
-  }
-  // Stops it as Ctrl-C would; its exit code.
-  int Interrupt() {
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~Child() {
-    if (pid > 0) Interrupt();
-    if (out != nullptr) std::fclose(out);
-  }
-};
-
 TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
   Child sim({SENSOR_SIM_PATH, "--version", "1", "--slave", "4", "--temperature",
              "25", "--humidity", "45.5"});
@@ -330,6 +235,95 @@ TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
   }
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->registers, (std::vector<uint16_t>{6500, 4550}));
+  EXPECT_EQ(sim.Interrupt(), 0);
+}
+
+// Exit codes of sensor-sim that stops at once: 2 for bad usage or a bad
+// file, 1 for a line it cannot open.
+TEST(SensorSim, ExitCodesSayWhatWentWrong) {
+  const std::string bus = TempFile("bus_bad.json", R"({"sensors": [
+    {"slave": 1, "version": 1}, {"slave": 1, "version": 4}]})");
+  const std::pair<std::string, int> kCases[] = {
+      {"--version 14", 2},
+      {"--slave 0", 2},
+      {"--parity X", 2},
+      {"--bus " + TempFile("bus_malformed.json", "{\"sensors\": [}"), 2},
+      {"--bus " + TempFile("bus_version.json",
+                           R"({"sensors": [{"slave": 1, "version": 99}]})"),
+       2},
+      {"--port /nonexistent/ttyUSB9", 1},
+      {"--bus " + bus, 1},  // two sensors at one address
+  };
+  for (const auto& [arguments, code] : kCases) {
+    const Outcome outcome = Tool(SENSOR_SIM_PATH, arguments);
+    EXPECT_EQ(outcome.exit_code, code) << arguments << "\n" << outcome.output;
+    EXPECT_FALSE(outcome.output.empty()) << arguments;  // says why
+  }
+}
+
+// --port serves a serial device that exists already, opened with its line
+// settings: here one end of a pty pair, the test holding the other as the
+// master's end of the cable.
+TEST(SensorSimOverPty, ServesAnExistingSerialDevice) {
+  const int cable = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(cable, 0);
+  ASSERT_EQ(::grantpt(cable), 0);
+  ASSERT_EQ(::unlockpt(cable), 0);
+  const std::string device = ::ptsname(cable);
+  termios raw{};
+  ::tcgetattr(cable, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(cable, TCSANOW, &raw);
+  Child sim({SENSOR_SIM_PATH, "--version", "13", "--slave", "9", "--port",
+             device, "--baud", "19200", "--parity", "E", "--temperature",
+             "18.5"});
+  ASSERT_EQ(sim.Line(), device + "\n");
+  standin::RtuMaster master;
+  const standin::rtu::Bytes request = master.Request(9, 0x03, 768, 2);
+  ASSERT_EQ(::write(cable, request.data(), request.size()),
+            static_cast<ssize_t>(request.size()));
+  std::optional<standin::RtuAnswer> answer;
+  for (int waited = 0; !answer && waited < 100; ++waited) {
+    pollfd in{cable, POLLIN, 0};
+    if (::poll(&in, 1, 100) <= 0) continue;
+    uint8_t chunk[64];
+    const ssize_t n = ::read(cable, chunk, sizeof chunk);
+    if (n > 0) master.Receive(chunk, static_cast<size_t>(n));
+    answer = master.NextAnswer();
+  }
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->registers, (std::vector<uint16_t>{185, 450}));
+  EXPECT_EQ(sim.Interrupt(), 0);
+  ::close(cable);
+}
+
+TEST(SensorSimOverPty, BusFileServesEachSensorAtItsAddress) {
+  const std::string bus = TempFile("bus.json", R"({"sensors": [
+    {"slave": 3, "version": 1, "profile": {"temperature": 25, "humidity": 45.5}},
+    {"slave": 5, "version": 7, "profile": {"temperature": -3.25, "humidity": 60}}]})");
+  Child sim({SENSOR_SIM_PATH, "--bus", bus});
+  std::string path = sim.Line();
+  ASSERT_FALSE(path.empty());
+  path.pop_back();
+  bench::SerialPort port(path, standin::LinkSettings{});
+  const std::pair<uint8_t, std::vector<uint16_t>> kReads[] = {
+      {5, {static_cast<uint16_t>(-325), 6000}}, {3, {6500, 4550}}};
+  for (const auto& [slave, registers] : kReads) {
+    standin::RtuMaster master;
+    const standin::rtu::Bytes request =
+        master.Request(slave, 0x03, slave == 3 ? 1 : 0, 2);
+    port.Write(request.data(), request.size());
+    std::optional<standin::RtuAnswer> answer;
+    for (int waited = 0; !answer && waited < 100; ++waited) {
+      pollfd in{port.fd(), POLLIN, 0};
+      if (::poll(&in, 1, 100) <= 0) continue;
+      uint8_t chunk[64];
+      master.Receive(chunk, port.Read(chunk, sizeof chunk));
+      answer = master.NextAnswer();
+    }
+    ASSERT_TRUE(answer.has_value()) << int{slave};
+    EXPECT_EQ(answer->registers, registers) << int{slave};
+  }
   EXPECT_EQ(sim.Interrupt(), 0);
 }
 

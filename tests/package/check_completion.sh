@@ -32,20 +32,20 @@ chmod +x "$scratch/bin/sensor-bench"
 cd "$scratch/site"
 touch bench.json capture.jsonl notes.txt libplugin.so
 
-# All subcommands the program lists, which must include today's three.
+# All subcommands the program lists, which must include today's five.
 commands=$("$scratch/bin/sensor-bench" --help | awk '/^Subcommands:/ { on = 1; next }
   on && /^  [^ ]/ { print $1; next } on && !/^  / { on = 0 }' | sort | tr '\n' ' ')
-for command in run replay check; do
+for command in run replay check read scan; do
   [[ " $commands" == *" $command "* ]] || fail "sensor-bench --help lists no $command"
 done
 global='--device-log --help --plugin --site '
-run_options='--device-log --help --interval --plugin --rounds --site --trace '
+run_options='--capture --csv --device-log --help --interval --plugin --raw --rounds --site --trace '
 all_files='bench.json capture.jsonl ini libplugin.so notes.txt '
 
 # LINE (completed at its end) | the completions, sorted, space-separated.
 cases="\
 sensor-bench |$commands
-sensor-bench re|replay 
+sensor-bench re|read replay 
 sensor-bench -|$global
 sensor-bench run --|$run_options
 sensor-bench replay --t|--trace 
@@ -56,7 +56,7 @@ sensor-bench replay bench.json |$all_files
 sensor-bench --plugin |ini libplugin.so 
 sensor-bench --plugin=|ini libplugin.so 
 sensor-bench --site |ini 
-sensor-bench --site ini --plugin libplugin.so r|replay run 
+sensor-bench --site ini --plugin libplugin.so r|read replay run 
 sensor-bench --device-log notes.txt run bench.json --|$run_options
 sensor-bench run bench.json --trace |$all_files
 sensor-bench run bench.json --rounds |

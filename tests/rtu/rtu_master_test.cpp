@@ -58,6 +58,8 @@ struct LineCase {
 };
 
 const Bytes kGood = AnswerFrame(1, 3, {6500, 4550});
+// The request itself, as an adapter without echo suppression hands it back.
+const Bytes kEcho = standin::rtu::ReadRequest(1, 3, 1, 2);
 
 Bytes WithBadCrc() {
   Bytes frame = kGood;
@@ -94,6 +96,23 @@ const LineCase kLineCases[] = {
     {"short_answer", {AnswerFrame(1, 3, {6500})}, false, 1, 0},
     {"long_answer", {AnswerFrame(1, 3, {6500, 4550, 1})}, false, 1, 0},
     {"incomplete", {Bytes(kGood.begin(), kGood.end() - 1)}, false, 0, 0},
+    {"echo_then_answer", {Join({kEcho, kGood})}, true, 0, 0},
+    {"echo_and_answer_byte_at_a_time", OneByteEach(Join({kEcho, kGood})), true,
+     0, 0},
+    {"echo_cut_across_chunks",
+     {Bytes(kEcho.begin(), kEcho.begin() + 3),
+      Join({Bytes(kEcho.begin() + 3, kEcho.end()), kGood})},
+     true,
+     0,
+     0},
+    {"noise_echo_answer",
+     {Join({Bytes{0xFF, 0x00}, kEcho, kGood})},
+     true,
+     1,
+     0},
+    {"echo_alone", {kEcho}, false, 0, 0},
+    // Only the one echo of the request is ours; a second is a bad frame.
+    {"echo_twice", {Join({kEcho, kEcho, kGood})}, true, 1, 0},
 };
 
 class RtuLineTest : public RtuMasterTest,
@@ -144,9 +163,54 @@ TEST_F(RtuMasterTest, FollowUpRequestFromPayloadDiscardsTheRestOfTheChunk) {
   EXPECT_EQ(device.payloads[1].values, std::vector<uint16_t>{4550});
 }
 
-TEST_F(RtuMasterTest, SilenceInsideAFrameDropsIt) {
+// An answer whose sender pauses inside it (a slow sensor, a USB adapter's
+// latency timer) at 9600 baud, where 3.5 characters take about 4 ms. Taken
+// as common masters take it unless the link asks for the strict silence.
+struct PauseCase {
+  int pause_ms;
+  bool strict;
+  bool delivered;
+};
+
+class RtuPauseTest : public RtuMasterTest,
+                     public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(RtuPauseTest, PausedAnswerIsTakenUnlessTheSilenceIsStrict) {
+  const PauseCase& pause = GetParam();
+  Json::Value settings;
+  settings["link"]["baud"] = 9600;
+  if (pause.strict) settings["link"]["strict_silence"] = true;
+  device.InitSetting(settings);
+  const standin::LinkSettings& link = device.host_private().link;
+  device.host_private().modbus.SetTiming(link.AnswerTimeout(),
+                                         link.CutSilence());
+  device.modbus_read_registers(1, 2);
+  // Cut in three: inside the header and inside the values.
+  device.Feed(Bytes(kGood.begin(), kGood.begin() + 2));
+  now += milliseconds(pause.pause_ms);
+  device.Feed(Bytes(kGood.begin() + 2, kGood.begin() + 6));
+  now += milliseconds(pause.pause_ms);
+  device.Feed(Bytes(kGood.begin() + 6, kGood.end()));
+  EXPECT_EQ(device.payloads.size(), pause.delivered ? 1u : 0u);
+  EXPECT_EQ(device.counters().bad_frames > 0, !pause.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, RtuPauseTest,
+    ::testing::Values(PauseCase{5, false, true}, PauseCase{16, false, true},
+                      PauseCase{400, false, true}, PauseCase{2, true, true},
+                      PauseCase{5, true, false}, PauseCase{16, true, false}),
+    [](const auto& info) {
+      return std::to_string(info.param.pause_ms) + "ms_" +
+             (info.param.strict ? "strict" : "lenient");
+    });
+
+TEST_F(RtuMasterTest, StrictSilenceDropsTheCutFrameAndResynchronises) {
+  Json::Value settings;
+  settings["link"]["strict_silence"] = true;
+  device.InitSetting(settings);
   device.host_private().modbus.SetTiming(
-      milliseconds(1000), device.host_private().link.FrameSilence());
+      milliseconds(1000), device.host_private().link.CutSilence());
   device.modbus_read_registers(1, 2);
   const Bytes head(kGood.begin(), kGood.begin() + 4);
   const Bytes tail(kGood.begin() + 4, kGood.end());
@@ -182,6 +246,27 @@ TEST_F(RtuMasterTest, AnswerAfterItsTimeoutIsNeverTakenForTheNext) {
   EXPECT_EQ(device.counters().late_frames, 2u);
 }
 
+TEST_F(RtuMasterTest, EventsNameTheExceptionCodeAndHowLateAFrameCame) {
+  standin::RtuMaster& master = device.host_private().modbus;
+  master.KeepEvents(true);
+  device.modbus_read_registers(1, 2);
+  device.Feed(ExceptionFrame(1, 3, 0x02));
+  device.modbus_read_registers(1, 2);
+  now += milliseconds(1000) + milliseconds(250);
+  device.Feed(kGood);  // the timeout passed 250 ms ago
+  device.modbus_read_registers(1, 2);
+  device.Feed(Join({kGood, kGood}));  // a repeat after the answer
+  const std::vector<standin::RtuEvent> events = master.TakeEvents();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, standin::RtuEvent::Kind::kException);
+  EXPECT_EQ(events[0].exception_code, 0x02);
+  EXPECT_EQ(events[1].kind, standin::RtuEvent::Kind::kLateFrame);
+  EXPECT_EQ(events[1].late_by, milliseconds(250));
+  EXPECT_EQ(events[2].kind, standin::RtuEvent::Kind::kLateFrame);
+  EXPECT_LT(events[2].late_by.count(), 0);
+  EXPECT_TRUE(master.TakeEvents().empty());
+}
+
 TEST_F(RtuMasterTest, TimeoutIsNoticedWhenTheAnswerArrives) {
   // Nobody expired the request; its answer comes too late all the same.
   device.modbus_read_registers(1, 2);
@@ -200,8 +285,10 @@ TEST_F(RtuMasterTest, RequestNoSlaveCouldAnswerIsNotSent) {
 
 TEST(LinkSettings, BadValuesAreRefusedByName) {
   const char* const kBad[] = {
-      R"({"slave": 0})",    R"({"slave": 248})",      R"({"baud": "fast"})",
-      R"({"parity": "X"})", R"({"timeout_ms": 1.5})", R"([1])",
+      R"({"slave": 0})",          R"({"slave": 248})",
+      R"({"baud": "fast"})",      R"({"parity": "X"})",
+      R"({"timeout_ms": 1.5})",   R"([1])",
+      R"({"strict_silence": 1})",
   };
   for (const char* text : kBad) {
     Json::Value link;
@@ -216,6 +303,15 @@ TEST(LinkSettings, BadValuesAreRefusedByName) {
   EXPECT_EQ(settings.baud, 19200);
   EXPECT_EQ(settings.parity, 'E');
   EXPECT_EQ(settings.slave, 1);
+  EXPECT_FALSE(settings.strict_silence);
+}
+
+TEST(LinkSettings, WireTimeCountsEveryBitOfACharacter) {
+  standin::LinkSettings link;  // 9600 8N1: 10 bits a character
+  EXPECT_EQ(link.WireTime(96).count(), 100000);
+  link.parity = 'E';
+  link.stop_bits = 2;  // 12 bits
+  EXPECT_EQ(link.WireTime(8).count(), 10000);
 }
 
 }  // namespace

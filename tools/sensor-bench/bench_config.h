@@ -14,12 +14,15 @@ namespace bench {
 struct DeviceEntry {
   unsigned int data_id = 0;
   Json::Value settings{Json::objectValue};  // what InitSetting receives
-  std::string port;                         // a serial device or "emulated"
-  Json::Value emulator;                     // the emulated sensor's profile
-  Json::Value host;                         // the host's tables
+  std::string port;      // a serial device, "emulated" or "emulated:NAME"
+  Json::Value emulator;  // the emulated sensor's profile
+  Json::Value host;      // the host's tables
 };
 
 constexpr const char* kEmulatedPort = "emulated";
+// "emulated:NAME": an emulated sensor on the emulated bus NAME, shared by
+// every entry that names it.
+constexpr const char* kEmulatedBusPrefix = "emulated:";
 
 struct BenchConfig {
   std::vector<DeviceEntry> devices;

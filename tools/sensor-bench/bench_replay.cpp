@@ -9,6 +9,7 @@
 
 #include "host/sp_modbus.h"
 #include "host/stand_in/host_tables.h"
+#include "tools/sensor-bench/hex.h"
 #include "tools/sensor-bench/strict_json.h"
 #include "tools/sensor-bench/usage_error.h"
 
@@ -34,28 +35,6 @@ std::string StringMember(const Json::Value& line, const char* key) {
     throw BadLine(std::string("\"") + key + "\" must be a string");
   }
   return value.asString();
-}
-
-// "01 03 0a" (spaces optional) as bytes; throws std::invalid_argument.
-std::string BytesFromHex(const std::string& hex) {
-  std::string digits;
-  for (const char c : hex) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      throw std::invalid_argument(
-          "\"hex\" holds a character that is no hex "
-          "digit");
-    }
-    digits += c;
-  }
-  if (digits.size() % 2 != 0) {
-    throw std::invalid_argument("\"hex\" has an odd number of digits");
-  }
-  std::string bytes;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
 }
 
 // The bytes of a "process" or "LoadFromCache" line: "hex" or "text".

@@ -1,153 +1,54 @@
 #include "tools/sensor-bench/bench_run.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <queue>
 
 #include "host/stand_in/host_private.h"
-#include "tools/sensor-bench/serial_port.h"
-#include "tools/sensor-bench/settings_view.h"
-#include "tools/sensor-sim/emulator.h"
+#include "tools/sensor-bench/bench_bus.h"
+#include "tools/sensor-bench/bus_plan.h"
+#include "tools/sensor-bench/capture.h"
+#include "tools/sensor-bench/strict_json.h"
+#include "tools/sensor-bench/usage_error.h"
 
 namespace bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// One device's side of the poll loop.
-struct Poller {
-  BenchDevice* device;
-  std::unique_ptr<SerialPort> port;
-  bool port_up = true;
-  Clock::time_point next_poll;
-  bool awaiting = false;  // a round's answer is still to come
-  unsigned int published_before = 0;
-  int rounds = 0;
+// The loop's timers: when each bus asked to be woken. A bus may ask more
+// than once; a wake with nothing due costs it a look at its own queue only.
+struct Wake {
+  Clock::time_point at;
+  Bus* bus;
+  bool operator>(const Wake& other) const { return at > other.at; }
 };
 
-// Opens the device's port: the serial device named in the config, or the
-// pty of an emulated sensor started from the entry's profile. A simulated
-// sensor without a port is run without one.
-void OpenPort(Poller& poller) {
-  BenchDevice& device = *poller.device;
-  const DeviceEntry& entry = device.entry();
-  HostPrivate& host = device.host();
-  std::string path = entry.port;
-  if (path.empty() && Simulated(entry.settings)) {
-    device.Say("simulated sensor, no port");
-    return;
-  }
-  if (path == kEmulatedPort) {
-    sensor_sim::EmulatorOptions options;
-    options.version = SensorVersion(entry.settings);
-    options.slave = host.link.slave;
-    options.profile = sensor_sim::ReadProfile(entry.emulator);
-    auto emulator = std::make_unique<sensor_sim::Emulator>(options);
-    path = emulator->path();
-    device.SetEmulator(std::move(emulator));
-  }
-  if (path.empty()) throw std::invalid_argument("no \"port\" in the config");
-  poller.port = std::make_unique<SerialPort>(path, host.link);
-  SerialPort* port = poller.port.get();
-  host.port_writer = [port](const standin::rtu::Bytes& frame) {
-    port->Write(frame.data(), frame.size());
-  };
-  // Real arrival times: a silence inside a frame ends it.
-  host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.FrameSilence());
-  device.Say("polling " + path +
-             (device.emulator() ? " (emulated sensor)" : ""));
-}
+// Longest sleep, so that Ctrl-C is seen soon.
+constexpr auto kLongestWait = std::chrono::milliseconds(100);
+constexpr int kEventsPerWait = 64;
 
-void StartRound(Poller& poller, Clock::duration interval) {
-  BenchDevice& device = *poller.device;
-  poller.published_before = device.published();
-  ++poller.rounds;
-  poller.next_poll += interval;
-  if (poller.next_poll < Clock::now()) poller.next_poll = Clock::now();
-  device.Run("RefreshStatus",
-             [&] { return Json::Value(device.device().RefreshStatus()); });
-  poller.awaiting = device.host().modbus.InFlight();
-}
-
-// A round is over once it published (the text-line sensor answers in
-// text, so its Modbus request is moot then) or nothing more is awaited.
-void EndRoundIfDone(Poller& poller) {
-  if (!poller.awaiting) return;
-  standin::RtuMaster& master = poller.device->host().modbus;
-  if (poller.device->published() > poller.published_before) {
-    master.Cancel();
-    poller.awaiting = false;
-  } else if (!master.InFlight()) {
-    poller.awaiting = false;
-  }
-}
-
-void CheckTimeout(Poller& poller) {
-  if (!poller.awaiting) return;
-  HostPrivate& host = poller.device->host();
-  if (!host.modbus.ExpireIfDue()) return;
-  poller.awaiting = false;
-  poller.device->Say("no answer within " +
-                     std::to_string(host.link.timeout_ms) + " ms (round " +
-                     std::to_string(poller.rounds) + ")");
-}
-
-// Says in its round what the master refused of the bytes just received.
-void ReportLineFaults(Poller& poller, const standin::RtuCounters& before) {
-  const standin::RtuCounters& now = poller.device->host().modbus.counters();
-  const std::string round = " (round " + std::to_string(poller.rounds) + ")";
-  const struct {
-    unsigned int added;
-    const char* what;
-  } faults[] = {
-      {now.bad_frames - before.bad_frames, "bad frame dropped"},
-      {now.late_frames - before.late_frames, "late frame dropped"},
-      {now.exceptions - before.exceptions, "exception response"},
-  };
-  for (const auto& fault : faults) {
-    for (unsigned int i = 0; i < fault.added; ++i) {
-      poller.device->Say(fault.what + round);
-    }
-  }
-}
-
-void Receive(Poller& poller) {
-  // An answer after the timeout is late: the round is over without it.
-  CheckTimeout(poller);
-  unsigned char chunk[SMDSPDevice::kRxBufferSize];
-  size_t n = 0;
-  try {
-    n = poller.port->Read(chunk, sizeof chunk);
-  } catch (const std::exception& e) {
-    poller.port_up = false;
-    poller.device->Say(std::string("port failed: ") + e.what());
-    return;
-  }
-  if (n == 0) return;
-  BenchDevice& device = *poller.device;
-  const standin::RtuCounters before = device.host().modbus.counters();
-  device.Run("process", [&] {
-    return Json::Value(
-        device.device().process(chunk, static_cast<unsigned int>(n)));
-  });
-  ReportLineFaults(poller, before);
-  EndRoundIfDone(poller);
-}
-
-void PrintSummary(const std::vector<Poller>& pollers, FILE* report) {
+void PrintSummary(const std::vector<BenchDevice*>& devices,
+                  const std::map<const BenchDevice*, const Bus*>& bus_of,
+                  const std::vector<std::unique_ptr<Bus>>& buses,
+                  FILE* report) {
   std::fprintf(report, "summary\n");
-  for (const Poller& poller : pollers) {
-    const standin::RtuCounters& counters =
-        poller.device->host().modbus.counters();
+  for (BenchDevice* device : devices) {
+    const auto bus = bus_of.find(device);
+    if (bus == bus_of.end()) continue;
+    const standin::RtuCounters& counters = device->host().modbus.counters();
     std::fprintf(report,
                  "  dev %u: rounds %d, readings %u, timeouts %u, bad frames "
                  "%u, late frames %u, exceptions %u\n",
-                 poller.device->id(), poller.rounds, poller.device->published(),
-                 counters.timeouts, counters.bad_frames, counters.late_frames,
-                 counters.exceptions);
+                 device->id(), bus->second->RoundsOf(device),
+                 device->published(), counters.timeouts, counters.bad_frames,
+                 counters.late_frames, counters.exceptions);
   }
+  for (const auto& bus : buses) bus->PrintSummary(report);
   std::fflush(report);
 }
 
@@ -156,65 +57,125 @@ void PrintSummary(const std::vector<Poller>& pollers, FILE* report) {
 int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
                FILE* report, const volatile std::sig_atomic_t& stop) {
   int exit_code = 0;
-  std::vector<Poller> pollers;
-  for (BenchDevice* device : devices) {
-    Poller poller{device, nullptr, true, Clock::now()};
-    try {
-      OpenPort(poller);
-    } catch (const std::exception& e) {
-      device->Say(std::string("port failed: ") + e.what());
+  std::vector<BenchDevice*> unplaced;
+  const std::vector<BusPlan> plans = PlanBuses(devices, unplaced);
+  for (BenchDevice* device : unplaced) {
+    device->Say("port failed: no \"port\" in the config");
+    exit_code = 1;
+  }
+
+  const int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd < 0) throw std::runtime_error("cannot make an epoll set");
+  std::priority_queue<Wake, std::vector<Wake>, std::greater<Wake>> wakes;
+  std::vector<std::unique_ptr<Bus>> buses;
+  std::map<const BenchDevice*, const Bus*> bus_of;
+  const Clock::time_point start = Clock::now();
+  BusEnv env;
+  env.epoll_fd = epoll_fd;
+  env.interval = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(options.interval));
+  env.rounds = options.rounds;
+  CsvLog csv(options.csv);
+  CaptureWriter capture(options.capture);
+  env.capture = capture.enabled() ? &capture : nullptr;
+  env.epoch = start;
+  env.raw = options.raw;
+  env.timing = options.timing;
+  env.csv = csv.enabled() ? &csv : nullptr;
+  for (const BusPlan& plan : plans) {
+    // Each bus wakes through the loop's timers.
+    auto bus = std::make_unique<Bus>(plan, env);
+    Bus* raw = bus.get();
+    bus->SetWake([&wakes, raw](Clock::time_point at) {
+      wakes.push({at, raw});
+    });
+    if (!bus->Start(Clock::now())) {
       exit_code = 1;
       continue;
     }
-    pollers.push_back(std::move(poller));
+    for (const BenchDevice* device : plan.devices) bus_of[device] = raw;
+    buses.push_back(std::move(bus));
   }
-  const auto interval = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(options.interval));
-  const auto more = [&](const Poller& p) {
-    return options.rounds == 0 || p.rounds < options.rounds;
+
+  size_t running = buses.size();
+  std::vector<bool> done(buses.size(), false);
+  std::map<const Bus*, size_t> index_of;
+  for (size_t i = 0; i < buses.size(); ++i) index_of[buses[i].get()] = i;
+  const auto note_done = [&](Bus* bus) {
+    const size_t i = index_of[bus];
+    if (!done[i] && bus->Done()) {
+      done[i] = true;
+      --running;
+    }
   };
+  for (const auto& bus : buses) note_done(bus.get());
 
-  while (!stop) {
-    bool busy = false;
-    Clock::time_point wake = Clock::now() + std::chrono::milliseconds(100);
-    for (Poller& poller : pollers) {
-      CheckTimeout(poller);
-      if (!poller.awaiting && more(poller) &&
-          Clock::now() >= poller.next_poll) {
-        StartRound(poller, interval);
-      }
-      if (poller.awaiting) {
-        wake = std::min(wake, poller.device->host().modbus.Deadline());
-      } else if (more(poller)) {
-        wake = std::min(wake, poller.next_poll);
-      }
-      busy = busy || poller.awaiting || more(poller);
+  epoll_event events[kEventsPerWait];
+  while (!stop && running > 0) {
+    Clock::time_point now = Clock::now();
+    Clock::duration wait = kLongestWait;
+    if (!wakes.empty()) wait = std::min(wait, wakes.top().at - now);
+    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
+    const int ready =
+        ::epoll_wait(epoll_fd, events, kEventsPerWait,
+                     static_cast<int>(std::max<long long>(0, wait_ms.count())));
+    now = Clock::now();
+    for (int i = 0; i < ready; ++i) {
+      Bus* bus = static_cast<Bus*>(events[i].data.ptr);
+      bus->OnEvents(events[i].events, now);
+      note_done(bus);
     }
-    if (!busy) break;
-
-    std::vector<pollfd> fds;
-    std::vector<Poller*> owners;
-    for (Poller& poller : pollers) {
-      if (poller.port == nullptr || !poller.port_up) continue;
-      fds.push_back({poller.port->fd(), POLLIN, 0});
-      owners.push_back(&poller);
-    }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        wake - Clock::now());
-    const int timeout_ms =
-        static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 100));
-    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) continue;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents & POLLIN) {
-        Receive(*owners[i]);
-      } else if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        owners[i]->port_up = false;
-        owners[i]->device->Say("port closed; its rounds will time out");
-      }
+    while (!wakes.empty() && wakes.top().at <= now) {
+      Bus* bus = wakes.top().bus;
+      wakes.pop();
+      bus->OnTimer(now);
+      note_done(bus);
     }
   }
-  PrintSummary(pollers, report);
+  PrintSummary(devices, bus_of, buses, report);
+  buses.clear();
+  ::close(epoll_fd);
   return exit_code;
+}
+
+int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices) {
+  std::vector<BenchDevice*> unplaced;
+  std::vector<std::unique_ptr<Bus>> buses;
+  for (const BusPlan& plan : PlanBuses(devices, unplaced)) {
+    buses.push_back(std::make_unique<Bus>(plan, BusEnv{}));
+    buses.back()->StartReplay();
+  }
+  std::string text;
+  for (int number = 1; std::getline(capture, text); ++number) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string where = "capture line " + std::to_string(number);
+    CaptureLine line;
+    try {
+      line = ReadCaptureLine(ParseStrictJson(text, where));
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(where + ": " + e.what());
+    }
+    const bool header =
+        line.kind == CaptureLine::Kind::kLine && line.port.empty();
+    if (header) continue;
+    bool played = false;
+    for (const auto& bus : buses) {
+      const bool ours = line.kind == CaptureLine::Kind::kLine
+                            ? bus->Named(line.port)
+                            : bus->Holds(line.dev);
+      if (!ours) continue;
+      bus->Replay(line);
+      played = true;
+      if (line.kind != CaptureLine::Kind::kLine) break;
+    }
+    if (!played && line.kind != CaptureLine::Kind::kLine) {
+      throw UsageError(where + ": no running device with data id " +
+                       std::to_string(line.dev));
+    }
+  }
+  unsigned int mismatches = 0;
+  for (const auto& bus : buses) mismatches += bus->mismatches();
+  return mismatches > 0 ? 1 : 0;
 }
 
 }  // namespace bench

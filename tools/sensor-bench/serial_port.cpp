@@ -28,8 +28,28 @@ speed_t SpeedOf(int baud) {
   for (const BaudRate& rate : kBaudRates) {
     if (rate.baud == baud) return rate.speed;
   }
-  throw std::invalid_argument("unsupported baud rate " + std::to_string(baud));
+  throw std::invalid_argument("unsupported baud rate " + std::to_string(baud) +
+                              " (" + SupportedBauds() + ")");
 }
+
+}  // namespace
+
+bool SupportedBaud(int baud) {
+  for (const BaudRate& rate : kBaudRates) {
+    if (rate.baud == baud) return true;
+  }
+  return false;
+}
+
+std::string SupportedBauds() {
+  std::string out;
+  for (const BaudRate& rate : kBaudRates) {
+    out += (out.empty() ? "" : ", ") + std::to_string(rate.baud);
+  }
+  return out;
+}
+
+namespace {
 
 // `error` is the failed call's errno, taken before anything else can
 // change it.

@@ -9,25 +9,32 @@
 #include <string>
 
 #include "host/stand_in/link_settings.h"
+#include "tools/sensor-bench/line.h"
 
 namespace bench {
 
-class SerialPort {
+// Whether termios can set this baud rate, and the rates it can, for a
+// message.
+bool SupportedBaud(int baud);
+std::string SupportedBauds();
+
+class SerialPort : public Line {
  public:
   // Throws std::system_error naming the path when the port cannot be
   // opened or configured, std::invalid_argument for a baud rate termios
   // does not know.
   SerialPort(const std::string& path, const standin::LinkSettings& link);
-  ~SerialPort();
+  ~SerialPort() override;
 
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const override { return fd_; }
   // Writes all bytes (waiting while the port is full); throws on error.
-  void Write(const uint8_t* data, size_t len);
-  // Reads what is there, at most `capacity` bytes; 0 when nothing is.
-  size_t Read(uint8_t* data, size_t capacity);
+  void Write(const uint8_t* data, size_t len) override;
+  // Reads what is there, at most `capacity` bytes; 0 when nothing is (a
+  // hung-up line shows as a hang-up on fd()).
+  size_t Read(uint8_t* data, size_t capacity) override;
 
  private:
   std::string path_;

@@ -80,12 +80,14 @@ void Trace::Write(const Json::Value& line) {
 }
 
 void Trace::HostCall(unsigned int dev, const standin::HostCall& call) {
+  if (!out_.is_open()) return;  // no line is built for no file
   const Json::Value line = HostCallLine(dev, call);
   if (!line.isNull()) Write(line);
 }
 
 void Trace::OpLine(unsigned int dev, const std::string& op, const char* outcome,
                    const Json::Value& value) {
+  if (!out_.is_open()) return;
   Json::Value line;
   line["dev"] = dev;
   line["op"] = op;

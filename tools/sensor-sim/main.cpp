@@ -1,69 +1,125 @@
-// sensor-sim: an emulated temperature and humidity sensor on a
-// pseudo-terminal. It prints the terminal's path and serves until stopped,
-// so any Modbus-RTU master (or sensor-bench) can be pointed at it.
+// sensor-sim: emulated temperature and humidity sensors on a serial line: a
+// new pseudo-terminal (its path is printed), a real serial device, or a
+// serial server on TCP (its address is printed). One sensor, or a bus of
+// several at their own addresses. It serves until
+// stopped, so any Modbus-RTU master (or sensor-bench) can be pointed at it.
+//
+// Exit codes: 0 stopped cleanly, 1 the line could not be opened or served,
+// 2 bad usage or a malformed profile or bus file.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include <json/reader.h>
 #include <CLI/CLI.hpp>
 
-#include "tools/sensor-sim/emulator.h"
+#include "tools/sensor-sim/bus_file.h"
+#include "tools/sensor-sim/emulated_bus.h"
 
 namespace {
+
+constexpr int kExitRuntime = 1;
+constexpr int kExitUsage = 2;
 
 volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
+// A usage error: a file that does not say what it should.
+class BadInput : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Json::Value ReadJsonFile(const std::string& path) {
+  std::ifstream in(path);
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  Json::Value value;
+  std::string errors;
+  if (!in || !Json::parseFromStream(builder, in, &value, &errors)) {
+    throw BadInput(path + ": " + (in ? errors : "cannot read"));
+  }
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Emulates a temperature and humidity sensor on a pty"};
-  sensor_sim::EmulatorOptions options;
+  CLI::App app{"Emulates temperature and humidity sensors on a serial line"};
+  sensor_sim::SlaveOptions single;
+  sensor_sim::LineOptions line;
   std::string profile_file;
+  std::string bus_file;
   double temperature = 23.5;
   double humidity = 45.0;
-  app.add_option("--version", options.version, "sensor version (1-13)")
+  app.add_option("--version", single.version, "sensor version (1-13)")
       ->check(CLI::Range(1, 13));
-  app.add_option("--slave", options.slave, "Modbus slave address")
+  app.add_option("--slave", single.slave, "Modbus slave address")
       ->check(CLI::Range(1, 247));
   app.add_option("--temperature", temperature, "constant temperature, C");
   app.add_option("--humidity", humidity, "constant humidity, %RH");
-  app.add_option("--profile", profile_file,
-                 "JSON file with a profile (overrides the constants)")
-      ->check(CLI::ExistingFile);
-  CLI11_PARSE(app, argc, argv);
-
+  auto* profile_option =
+      app.add_option("--profile", profile_file,
+                     "JSON file with a profile (overrides the constants)")
+          ->check(CLI::ExistingFile);
+  app.add_option("--bus", bus_file,
+                 "JSON file with several sensors on the line: "
+                 "{\"sensors\": [{\"slave\", \"version\", \"profile\"}]}")
+      ->check(CLI::ExistingFile)
+      ->excludes(profile_option);
+  app.add_option("--port", line.device,
+                 "serve this serial device (e.g. /dev/ttyUSB0) instead of "
+                 "a new pseudo-terminal");
+  app.add_option("--listen", line.listen,
+                 "serve over TCP instead: tcp://HOST:PORT (RTU frames as on "
+                 "the line) or modbus-tcp://HOST:PORT (Modbus TCP, the slave "
+                 "address as unit id); port 0 picks a free one")
+      ->excludes("--port");
+  app.add_option("--baud", line.baud, "the device's baud rate")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--parity", line.parity, "the device's parity: N, E or O")
+      ->check(CLI::IsMember({'N', 'E', 'O'}));
+  app.add_option("--stop-bits", line.stop_bits, "the device's stop bits")
+      ->check(CLI::Range(1, 2));
   try {
-    options.profile.temperature.value = temperature;
-    options.profile.humidity.value = humidity;
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+
+  std::vector<sensor_sim::SlaveOptions> sensors;
+  try {
+    single.profile.temperature.value = temperature;
+    single.profile.humidity.value = humidity;
     if (!profile_file.empty()) {
-      std::ifstream in(profile_file);
-      Json::CharReaderBuilder builder;
-      Json::CharReaderBuilder::strictMode(&builder.settings_);
-      Json::Value profile;
-      std::string errors;
-      if (!Json::parseFromStream(builder, in, &profile, &errors)) {
-        std::cerr << profile_file << ": " << errors;
-        return 2;
-      }
-      options.profile = sensor_sim::ReadProfile(profile);
+      single.profile = sensor_sim::ReadProfile(ReadJsonFile(profile_file));
     }
-    sensor_sim::Emulator emulator(options);
+    if (bus_file.empty()) {
+      sensors.push_back(single);
+    } else {
+      sensors = sensor_sim::ReadBusFile(ReadJsonFile(bus_file));
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "sensor-sim: " << e.what() << "\n";
+    return kExitUsage;
+  }
+  try {
+    sensor_sim::EmulatedBus bus(sensors, line);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::printf("%s\n", emulator.path().c_str());
+    std::printf("%s\n", bus.path().c_str());
     std::fflush(stdout);
     while (!g_stop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   } catch (const std::exception& e) {
     std::cerr << "sensor-sim: " << e.what() << "\n";
-    return 2;
+    return kExitRuntime;
   }
   return 0;
 }

@@ -14,18 +14,23 @@ constexpr uint8_t kInput = MODBUS_FC_READ_INPUT_REGISTERS;
 using E = Encoding;
 
 constexpr RegisterLayout kLayouts[] = {
-    {1, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}},
-    {2, kHolding, 0, {1, E::kSigned10}, {0, E::kUnsigned10}},
-    {3, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
-    {4, kInput, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
-    {5, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}},
-    {6, kInput, 0, {1, E::kSigned10}, {0, E::kUnsigned10}},
-    {7, kHolding, 0, {0, E::kSigned100}, {1, E::kUnsigned100}},
-    {9, kHolding, 2, {2, E::kSignMagnitude10}, {3, E::kUnsigned10}},
-    {10, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}},
-    {11, kHolding, 600, {601, E::kFloatHighFirst}, {603, E::kFloatHighFirst}},
-    {12, kHolding, 600, {600, E::kFloatLowFirst}, {602, E::kFloatLowFirst}},
-    {13, kHolding, 768, {768, E::kSigned10}, {769, E::kUnsigned10}},
+    {1, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}, 2},
+    {2, kHolding, 0, {1, E::kSigned10}, {0, E::kUnsigned10}, 2},
+    {3, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}, 2},
+    {4, kInput, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}, 2},
+    {5, kHolding, 1, {1, E::kUnsigned100Minus40}, {2, E::kUnsigned100}, 2},
+    {6, kInput, 0, {1, E::kSigned10}, {0, E::kUnsigned10}, 2},
+    {7, kHolding, 0, {0, E::kSigned100}, {1, E::kUnsigned100}, 2},
+    {9, kHolding, 2, {2, E::kSignMagnitude10}, {3, E::kUnsigned10}, 2},
+    {10, kHolding, 0, {0, E::kSignMagnitude10}, {1, E::kUnsigned10}, 2},
+    {11,
+     kHolding,
+     600,
+     {601, E::kFloatHighFirst},
+     {603, E::kFloatHighFirst},
+     6},
+    {12, kHolding, 600, {600, E::kFloatLowFirst}, {602, E::kFloatLowFirst}, 4},
+    {13, kHolding, 768, {768, E::kSigned10}, {769, E::kUnsigned10}, 2},
 };
 
 uint16_t Scaled(double value, double scale) {
@@ -65,7 +70,42 @@ void Put(const Field& field, double value, uint16_t* table) {
   }
 }
 
+double Get(const Field& field, const uint16_t* table) {
+  const uint16_t* at = table + field.address;
+  switch (field.encoding) {
+    case E::kUnsigned100Minus40:
+      return *at / 100.0 - 40;
+    case E::kUnsigned100:
+      return *at / 100.0;
+    case E::kSigned100:
+      return static_cast<int16_t>(*at) / 100.0;
+    case E::kUnsigned10:
+      return *at / 10.0;
+    case E::kSigned10:
+      return static_cast<int16_t>(*at) / 10.0;
+    case E::kSignMagnitude10: {
+      const double magnitude = (*at & 0x7FFF) / 10.0;
+      return (*at & 0x8000) != 0 ? -magnitude : magnitude;
+    }
+    case E::kFloatHighFirst:
+    case E::kFloatLowFirst: {
+      const bool high_first = field.encoding == E::kFloatHighFirst;
+      const uint32_t bits = static_cast<uint32_t>(at[high_first ? 0 : 1])
+                                << 16 |
+                            at[high_first ? 1 : 0];
+      float single = 0;
+      std::memcpy(&single, &bits, sizeof single);
+      return single;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+Reading Decode(const RegisterLayout& layout, const uint16_t* table) {
+  return {Get(layout.temperature, table), Get(layout.humidity, table), false};
+}
 
 const RegisterLayout* LayoutOf(int version) {
   for (const RegisterLayout& layout : kLayouts) {

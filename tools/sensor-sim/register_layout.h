@@ -36,11 +36,18 @@ struct RegisterLayout {
   uint16_t round_start;  // the start register of a round's first request
   Field temperature;
   Field humidity;
+  // Registers the sensor holds, from round_start on, in its one table;
+  // reads elsewhere are answered with exception 02.
+  uint16_t register_count;
 };
 
 // The layout of a register version, or nullptr (version 8 is text, others
 // have no registers).
 const RegisterLayout* LayoutOf(int version);
+
+// Reads a reading back from `table` as Encode wrote it (the sensor's own
+// values, before any calibration).
+Reading Decode(const RegisterLayout& layout, const uint16_t* table);
 
 // Writes `reading` into `table` (registers by address, holding or input as
 // the layout says) at the layout's addresses.

@@ -1,0 +1,112 @@
+// Captures that replay: a run's capture fed through the same master and
+// plug-in gives the run's trace again, and every capture of the corpus
+// gives the trace it was checked in with.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/bench/tool_runner.h"
+
+namespace {
+
+using namespace tool_runner;
+using ::testing::HasSubstr;
+
+void ExpectSameTrace(const std::string& actual_path,
+                     const std::string& expected_path) {
+  const std::vector<Json::Value> actual = TraceOf(actual_path);
+  const std::vector<Json::Value> expected = TraceOf(expected_path);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    ASSERT_EQ(actual[i], expected[i]) << "trace line " << i + 1;
+  }
+}
+
+// Sensors that drop, garble and spike, two on one emulated bus and the
+// text-line sensor on its own line, in the reporting modes with alarms.
+TEST(CaptureOverPty, RunAndReplayOfItsCaptureGiveOneTrace) {
+  const std::string config = TempFile("capture_run.json", R"({"devices": [
+    {"data_id": 7, "port": "emulated:room",
+     "settings": {"appSetting": {"version": 1, "b_mode": 3},
+                  "link": {"slave": 1, "timeout_ms": 300},
+                  "thresholdSetting": {"017010": {"SignalName": "温度",
+                    "NMAlarmID": "0170100", "ID": "911143000001",
+                    "SignalNumber": 1}}},
+     "host": {"alarm_level": {"017010": 2}, "alarm_limit": {"017010": 24}},
+     "emulator": {"temperature": {"kind": "steps", "values": [23, 25], "hold": 2},
+                  "spike_every": 4, "drop_every": 5}},
+    {"data_id": 8, "port": "emulated:room",
+     "settings": {"appSetting": {"version": 5, "b_mode": 4},
+                  "link": {"slave": 2, "timeout_ms": 300}},
+     "emulator": {"garble_every": 3}},
+    {"data_id": 9, "port": "emulated",
+     "settings": {"appSetting": {"version": 8, "b_mode": 2},
+                  "link": {"timeout_ms": 800}},
+     "emulator": {"humidity": {"kind": "ramp", "from": 40, "to": 44,
+                               "per_round": 1}}}
+  ]})");
+  const std::string dir = ::testing::TempDir();
+  const Outcome run =
+      Bench("run " + config + " --rounds 8 --interval 0 --capture " + dir +
+            "capture_run.jsonl --trace " + dir + "capture_run.trace");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_THAT(run.output, HasSubstr("no answer within 300 ms"));
+  ASSERT_THAT(run.output, HasSubstr("bad frame dropped"));
+
+  const Outcome replay =
+      Bench("replay " + config + " --capture " + dir +
+            "capture_run.jsonl --trace " + dir + "capture_replay.trace");
+  ASSERT_EQ(replay.exit_code, 0) << replay.output;
+  ExpectSameTrace(dir + "capture_replay.trace", dir + "capture_run.trace");
+}
+
+class CaptureCorpus : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CaptureCorpus, ReplaysToItsExpectedTrace) {
+  const std::string folder = std::string(CAPTURES_DIR) + "/" + GetParam();
+  const std::string trace = ::testing::TempDir() + GetParam() + ".trace";
+  const Outcome outcome = Bench("replay " + folder + "/config.json --capture " +
+                                folder + "/capture.jsonl --trace " + trace);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  ExpectSameTrace(trace, folder + "/expected.jsonl");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, CaptureCorpus,
+    ::testing::Values("split_answers", "adapter_echo", "noise_bursts",
+                      "slave_dies_and_returns", "mixed_bus"),
+    [](const auto& info) { return std::string(info.param); });
+
+TEST(CaptureReplay, MalformedLineOrForeignRequestIsNamed) {
+  const std::string config =
+      std::string(CAPTURES_DIR) + "/noise_bursts/config.json";
+  const std::pair<const char*, const char*> kCases[] = {
+      {R"({"t": 1, "dev": 4, "rx": "0G"})", "capture line 2: "},
+      {R"({"t": -1, "dev": 4, "poll": true})", "capture line 2: "},
+      {R"({"t": 1, "dev": 99, "poll": true})",
+       "no running device with data id 99"},
+      {R"({"t": 1, "dev": 4})", "capture line 2: needs one of"},
+  };
+  for (const auto& [line, error] : kCases) {
+    const std::string capture =
+        TempFile("bad_capture.jsonl",
+                 std::string(R"({"capture": "sensor-bench", "format": 1})") +
+                     "\n" + line + "\n");
+    const Outcome outcome = Bench("replay " + config + " --capture " + capture);
+    EXPECT_EQ(outcome.exit_code, 2) << line;
+    EXPECT_THAT(outcome.output, HasSubstr(error)) << line;
+  }
+  // The device asks for other registers than the capture shows: exit 1.
+  const std::string other = TempFile(
+      "other_capture.jsonl",
+      std::string(R"({"capture": "sensor-bench", "format": 1})") + "\n" +
+          R"({"t": 1, "dev": 4, "poll": true})" + "\n" +
+          R"({"t": 1, "port": "/dev/ttyUSB0", "dev": 4, "tx": "05 03 00 07 00 02 00 00"})" +
+          "\n");
+  const Outcome outcome = Bench("replay " + config + " --capture " + other);
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("where the capture has 05 03 00 07"));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Running the bench tools as a user runs them: to the end with their
+// output and exit code, or in the background; scratch files; traces.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <json/reader.h>
+#include <json/value.h>
+
+namespace tool_runner {
+
+struct Outcome {
+  int exit_code;
+  std::string output;  // standard output and error together
+};
+
+inline Outcome Tool(const std::string& tool, const std::string& arguments) {
+  const std::string emulator = TOOL_EMULATOR;
+  const std::string command = (emulator.empty() ? "" : emulator + " ") + tool +
+                              " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    output.append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+inline Outcome Bench(const std::string& arguments) {
+  return Tool(SENSOR_BENCH_PATH, arguments);
+}
+
+inline std::string Data(const std::string& name) {
+  return std::string(BENCH_DATA_DIR) + "/" + name;
+}
+
+inline std::string TempFile(const std::string& name,
+                            const std::string& content) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << content;
+  return path;
+}
+
+inline std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Trace lines as JSON, the local time stamps of records masked.
+inline std::vector<Json::Value> TraceOf(const std::string& path) {
+  std::vector<Json::Value> out;
+  for (const std::string& line : Lines(path)) {
+    Json::Value value;
+    EXPECT_TRUE(Json::Reader().parse(line, value)) << line;
+    if (value.isMember("record")) {
+      value["record"]["update_time"] = "<local time>";
+    }
+    out.push_back(value);
+  }
+  return out;
+}
+
+// A tool started in the background, its standard output on a pipe.
+struct Child {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+
+  explicit Child(std::vector<std::string> argv) {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    if (!std::string(TOOL_EMULATOR).empty()) {
+      argv.insert(argv.begin(), TOOL_EMULATOR);
+    }
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    EXPECT_EQ(
+        ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    out = ::fdopen(pipe_fds[0], "r");
+  }
+  std::string Line() {
+    char line[512] = {};
+    return std::fgets(line, sizeof line, out) ? line : "";
+  }
+  std::string Rest() {
+    std::string text;
+    for (std::string line = Line(); !line.empty(); line = Line()) text += line;
+    return text;
+  }
+  // Stops it as Ctrl-C would; its exit code.
+  int Interrupt() {
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Child() {
+    if (pid > 0) Interrupt();
+    if (out != nullptr) std::fclose(out);
+  }
+};
+
+}  // namespace tool_runner

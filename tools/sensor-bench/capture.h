@@ -1,0 +1,53 @@
+// `run --capture FILE`: every byte a run sent and received on each line,
+// with monotonic time stamps (µs from the start of the run), the device
+// whose request was in flight, and the bus's decisions (a round's poll, a
+// request given up at its timeout), one JSON object per line:
+//
+//   {"capture": "sensor-bench", "format": 1}
+//   {"t": 120, "dev": 7, "poll": true}
+//   {"t": 180, "port": "/dev/ttyUSB0", "dev": 7, "tx": "01 03 00 01 00 02 95
+//   CB"}
+//   {"t": 9630, "port": "/dev/ttyUSB0", "dev": 7, "rx": "01 03 04 19 64 11 C6
+//   30 B2"}
+//   {"t": 501200, "dev": 8, "expire": true}
+//   {"t": 733000, "port": "/dev/ttyUSB0", "line": "failed: the line hung up"}
+//
+// `replay CONFIG --capture FILE` feeds it through the same master and
+// plug-in.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include <json/value.h>
+
+namespace bench {
+
+struct CaptureLine {
+  enum class Kind { kPoll, kTx, kRx, kExpire, kLine };
+  Kind kind = Kind::kPoll;
+  std::chrono::microseconds t{0};
+  unsigned int dev = 0;
+  std::string port;
+  std::string bytes;  // tx, rx
+  std::string event;  // line
+};
+
+class CaptureWriter {
+ public:
+  // An empty path writes nothing. Throws UsageError when it cannot write.
+  explicit CaptureWriter(const std::string& path);
+
+  bool enabled() const { return out_.is_open(); }
+  void Write(const CaptureLine& line);
+
+ private:
+  std::ofstream out_;
+};
+
+// One line of a capture file; throws std::invalid_argument naming what is
+// wrong. The header line is read as a kLine without a port.
+CaptureLine ReadCaptureLine(const Json::Value& line);
+
+}  // namespace bench

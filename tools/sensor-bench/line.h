@@ -1,0 +1,22 @@
+// The bench's end of a line to sensors: a serial port, or a connection to a
+// serial server. Non-blocking; the run loop waits on fd().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bench {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+  virtual int fd() const = 0;
+  // Writes all bytes, in one write where the line takes them; throws
+  // std::system_error when the line is gone.
+  virtual void Write(const uint8_t* data, size_t len) = 0;
+  // Reads what is there, at most `capacity` bytes; 0 when nothing is.
+  // Throws std::system_error when the line is gone.
+  virtual size_t Read(uint8_t* data, size_t capacity) = 0;
+};
+
+}  // namespace bench
