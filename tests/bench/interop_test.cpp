@@ -66,8 +66,10 @@ TEST(Interop, MbpollReadsEveryRegisterVersion) {
     uint16_t expected[1024] = {};
     sensor_sim::Encode(*layout, {kTemperature, kHumidity, false}, expected);
     const Outcome outcome =
-        Tool(MBPOLL_PATH, Mbpoll(path, version, layout->function,
-                                 layout->round_start, layout->register_count));
+        Tool(MBPOLL_PATH,
+             Mbpoll(path, version, layout->function, layout->round_start,
+                    layout->register_count),
+             Runs::kOnBuildMachine);
     ASSERT_EQ(outcome.exit_code, 0) << "v" << version << "\n" << outcome.output;
     const std::map<int, int> registers = Registers(outcome.output);
     ASSERT_EQ(registers.size(), layout->register_count) << outcome.output;
@@ -78,14 +80,16 @@ TEST(Interop, MbpollReadsEveryRegisterVersion) {
     }
   }
   // Outside the map the sensor says so, and mbpoll understands it.
-  const Outcome outside = Tool(MBPOLL_PATH, Mbpoll(path, 1, 0x03, 100, 2));
+  const Outcome outside =
+      Tool(MBPOLL_PATH, Mbpoll(path, 1, 0x03, 100, 2), Runs::kOnBuildMachine);
   EXPECT_NE(outside.exit_code, 0);
   EXPECT_THAT(outside.output, HasSubstr("Illegal data address"));
   EXPECT_EQ(sim.Interrupt(), 0);
 }
 
 TEST(Interop, BenchReadsTwoPymodbusSlavesThroughOnePort) {
-  Child server({PYTHON3_PATH, PYMODBUS_SENSORS, "25.5", "45", "21.3", "40.7"});
+  Child server({PYTHON3_PATH, PYMODBUS_SENSORS, "25.5", "45", "21.3", "40.7"},
+               Runs::kOnBuildMachine);
   const std::string path = FirstLine(server);
   ASSERT_FALSE(path.empty());
   const std::string config = TempFile(

@@ -24,8 +24,14 @@ struct Outcome {
   std::string output;  // standard output and error together
 };
 
-inline Outcome Tool(const std::string& tool, const std::string& arguments) {
-  const std::string emulator = TOOL_EMULATOR;
+// Where a program runs: the tools of this build run on the target (under its
+// emulator in a cross build); other software (mbpoll, Debian's Python) is the
+// build machine's own.
+enum class Runs { kOnTarget, kOnBuildMachine };
+
+inline Outcome Tool(const std::string& tool, const std::string& arguments,
+                    Runs runs = Runs::kOnTarget) {
+  const std::string emulator = runs == Runs::kOnTarget ? TOOL_EMULATOR : "";
   const std::string command = (emulator.empty() ? "" : emulator + " ") + tool +
                               " " + arguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -80,14 +86,14 @@ struct Child {
   pid_t pid = -1;
   FILE* out = nullptr;
 
-  explicit Child(std::vector<std::string> argv) {
+  explicit Child(std::vector<std::string> argv, Runs runs = Runs::kOnTarget) {
     int pipe_fds[2];
     EXPECT_EQ(::pipe(pipe_fds), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    if (!std::string(TOOL_EMULATOR).empty()) {
+    if (runs == Runs::kOnTarget && !std::string(TOOL_EMULATOR).empty()) {
       argv.insert(argv.begin(), TOOL_EMULATOR);
     }
     std::vector<char*> args;
