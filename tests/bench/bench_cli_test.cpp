@@ -234,6 +234,7 @@ TEST(CommandLine, ErrorsNameTheCommandOptionOrFile) {
   };
   const Case kCases[] = {
       {SENSOR_BENCH_PATH, "frob", "unknown command 'frob'"},
+      {SENSOR_BENCH_PATH, "--site .", "a command is required (run, replay"},
       {SENSOR_BENCH_PATH, "--site . frob " + config, "unknown command 'frob'"},
       {SENSOR_BENCH_PATH, "run " + config + " --interval abc",
        "--interval: 'abc' is not a number"},

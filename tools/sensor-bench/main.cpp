@@ -37,6 +37,7 @@ using command_line::WithDefault;
 
 constexpr int kExitDeviceFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kCommands = "run, replay, read, scan or check";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -322,14 +323,19 @@ int main(int argc, char** argv) {
   const std::string unknown = UnknownCommand(
       app, {"run", "replay", "read", "scan", "check"}, argc, argv);
   if (!unknown.empty()) {
-    std::cerr << "sensor-bench: unknown command '" << unknown
-              << "' (run, replay, read, scan or check)\n";
+    std::cerr << "sensor-bench: unknown command '" << unknown << "' ("
+              << kCommands << ")\n";
     return kExitUsage;
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
+    if (app.get_subcommands().empty()) {
+      std::cerr << "sensor-bench: a command is required (" << kCommands
+                << ")\nRun with --help for more information.\n";
+      return kExitUsage;
+    }
     std::cerr << "sensor-bench: " << e.what()
               << "\nRun with --help for more information.\n";
     return kExitUsage;
