@@ -264,6 +264,10 @@ TEST(CommandLine, ErrorsNameTheCommandOptionOrFile) {
       {SENSOR_SIM_PATH, "--temperature warm",
        "--temperature: 'warm' is not a number"},
       {SENSOR_SIM_PATH, "--version 3", "--sensor-version 3"},
+      {SENSOR_SIM_PATH, "--profile " + missing,
+       "cannot read profile " + missing + ": No such file or directory"},
+      {SENSOR_SIM_PATH, "--bus " + ::testing::TempDir(),
+       "cannot read bus file " + ::testing::TempDir() + ": Is a directory"},
   };
   for (const Case& c : kCases) {
     const Outcome outcome = Tool(c.tool, c.arguments);

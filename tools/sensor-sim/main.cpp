@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -43,13 +44,20 @@ class BadInput : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-Json::Value ReadJsonFile(const std::string& path) {
+Json::Value ReadJsonFile(const std::string& what, const std::string& path) {
+  errno = 0;
   std::ifstream in(path);
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   Json::Value value;
   std::string errors;
-  if (!in) throw BadInput("cannot read " + path + ": " + std::strerror(errno));
+  // A folder opens, and only reading it fails.
+  if (in && std::filesystem::is_directory(path)) errno = EISDIR;
+  if (!in || errno == EISDIR) {
+    throw BadInput(
+        "cannot read " + what + " " + path +
+        (errno == 0 ? "" : std::string(": ") + std::strerror(errno)));
+  }
   if (!Json::parseFromStream(builder, in, &value, &errors)) {
     throw BadInput(path + ": " + errors);
   }
@@ -82,14 +90,12 @@ int main(int argc, char** argv) {
       WithDefault(app.add_option("--profile", profile_file,
                                  "JSON file with a profile (overrides the "
                                  "constants)"),
-                  "none, the constants")
-          ->check(CLI::ExistingFile);
+                  "none, the constants");
   WithDefault(app.add_option("--bus", bus_file,
                              "JSON file with several sensors on the line: "
                              "{\"sensors\": [{\"slave\", \"version\", "
                              "\"profile\"}]}"),
               "none, one sensor")
-      ->check(CLI::ExistingFile)
       ->excludes(profile_option);
   WithDefault(app.add_option("--port", line.device,
                              "serve this serial device (e.g. /dev/ttyUSB0) "
@@ -135,12 +141,13 @@ int main(int argc, char** argv) {
     single.profile.temperature.value = temperature;
     single.profile.humidity.value = humidity;
     if (!profile_file.empty()) {
-      single.profile = sensor_sim::ReadProfile(ReadJsonFile(profile_file));
+      single.profile =
+          sensor_sim::ReadProfile(ReadJsonFile("profile", profile_file));
     }
     if (bus_file.empty()) {
       sensors.push_back(single);
     } else {
-      sensors = sensor_sim::ReadBusFile(ReadJsonFile(bus_file));
+      sensors = sensor_sim::ReadBusFile(ReadJsonFile("bus file", bus_file));
     }
   } catch (const std::exception& e) {
     std::cerr << "sensor-sim: " << e.what() << "\n";
