@@ -148,6 +148,134 @@ TEST(BenchConfig, MalformedConfigIsOneErrorWithItsPosition) {
   EXPECT_EQ(Bench("fly " + Data("replay.json")).exit_code, 2);
 }
 
+// Each way a data id can be wrong is named as such.
+TEST(BenchConfig, DataIdFaultsEachHaveTheirMessage) {
+  const std::pair<const char*, const char*> kIds[] = {
+      {R"({"port": "emulated"})", "\"data_id\" is missing"},
+      {R"({"data_id": "7"})", "\"data_id\" is a string (\"7\")"},
+      {R"({"data_id": -1})", "\"data_id\" is negative"},
+      {R"({"data_id": -0.5})", "\"data_id\" is negative"},
+      {R"({"data_id": 4294967296})",
+       "\"data_id\" is too large; it is at most 4294967295"},
+      {R"({"data_id": 1e30})", "\"data_id\" is too large"},
+      {R"({"data_id": 2.5})", "\"data_id\" is not a whole number"},
+      {R"({"data_id": true})", "\"data_id\" must be a whole number"},
+  };
+  for (const auto& [entry, error] : kIds) {
+    const std::string config = std::string(R"({"devices": [)") + entry + "]}";
+    const Outcome outcome = Bench("check " + TempFile("id.json", config));
+    EXPECT_EQ(outcome.exit_code, 2) << entry;
+    EXPECT_THAT(outcome.output, HasSubstr("devices[0]: " + std::string(error)))
+        << entry;
+  }
+  const Outcome largest = Bench(
+      "check " + TempFile("id.json", R"({"devices": [{"data_id": 4294967295,
+        "settings": {"appSetting": {"sim": 1, "b_mode": 4}}}]})"));
+  EXPECT_THAT(largest.output, ::testing::Not(HasSubstr("data_id")))
+      << largest.output;
+}
+
+// Both programs name their version, and their --help the default of every
+// option that has one.
+TEST(CommandLine, VersionAndDefaultsInHelp) {
+  for (const char* tool : {SENSOR_BENCH_PATH, SENSOR_SIM_PATH}) {
+    const std::string name =
+        std::string(tool).substr(std::string(tool).rfind('/') + 1);
+    const Outcome version = Tool(tool, "--version");
+    EXPECT_EQ(version.exit_code, 0) << tool;
+    EXPECT_TRUE(std::regex_match(
+        version.output, std::regex(name + " [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.output;
+  }
+  const std::pair<const char*, const char*> kHelps[] = {
+      {SENSOR_BENCH_PATH, ""},       {SENSOR_BENCH_PATH, "run"},
+      {SENSOR_BENCH_PATH, "replay"}, {SENSOR_BENCH_PATH, "read"},
+      {SENSOR_BENCH_PATH, "scan"},   {SENSOR_BENCH_PATH, "check"},
+      {SENSOR_SIM_PATH, ""},
+  };
+  for (const auto& [tool, command] : kHelps) {
+    const Outcome help = Tool(tool, std::string(command) + " --help");
+    ASSERT_EQ(help.exit_code, 0) << command;
+    // An option's entry: its line, and the description's line below when
+    // the option column is full.
+    std::vector<std::string> entries;
+    bool options = false;
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line == "Options:") options = true;
+      if (!options || line.rfind("  ", 0) != 0) continue;
+      if (line.rfind("  -", 0) == 0) {
+        entries.push_back(line);
+      } else if (!entries.empty()) {
+        entries.back() += line;
+      }
+    }
+    EXPECT_FALSE(entries.empty()) << command;
+    for (const std::string& entry : entries) {
+      if (entry.find("--help") != std::string::npos ||
+          entry.find("--version ") != std::string::npos ||
+          entry.find("REQUIRED") != std::string::npos) {
+        continue;
+      }
+      EXPECT_THAT(entry, HasSubstr("(default: ")) << command;
+    }
+  }
+}
+
+// Usage errors exit with 2 and name what was wrong; files that cannot be
+// read or written give the system's reason.
+TEST(CommandLine, ErrorsNameTheCommandOptionOrFile) {
+  const std::string config = std::string(EXAMPLES_DIR) + "/bench.json";
+  const std::string missing = ::testing::TempDir() + "no/such/folder/file";
+  struct Case {
+    const char* tool;
+    std::string arguments;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {SENSOR_BENCH_PATH, "frob", "unknown command 'frob'"},
+      {SENSOR_BENCH_PATH, "--site .", "a command is required (run, replay"},
+      {SENSOR_BENCH_PATH, "--site . frob " + config, "unknown command 'frob'"},
+      {SENSOR_BENCH_PATH, "run " + config + " --interval abc",
+       "--interval: 'abc' is not a number"},
+      {SENSOR_BENCH_PATH, "run " + config + " --interval 3601",
+       "--interval: '3601' is out of range (0 to 3600)"},
+      {SENSOR_BENCH_PATH, "run " + config + " --rounds 1.5",
+       "--rounds: '1.5' is not a whole number"},
+      {SENSOR_BENCH_PATH, "run " + config + " --rounds -1",
+       "--rounds: '-1' is out of range (0 to 1000000)"},
+      {SENSOR_BENCH_PATH, "read /dev/null --version 14",
+       "--version: '14' is out of range (1 to 13)"},
+      {SENSOR_BENCH_PATH, "read /dev/null --version 1 --parity X",
+       "--parity: 'X' is not N, E or O"},
+      {SENSOR_BENCH_PATH, "scan /dev/null --bauds 9600,fast",
+       "--bauds: 'fast' is not a number"},
+      {SENSOR_BENCH_PATH, "run /nonexistent.json",
+       "cannot read config /nonexistent.json: No such file or directory"},
+      {SENSOR_BENCH_PATH, "run " + config + " --rounds 1 --trace " + missing,
+       "cannot write trace " + missing + ": No such file or directory"},
+      {SENSOR_BENCH_PATH,
+       "run " + config + " --rounds 1 --trace " + ::testing::TempDir(),
+       "cannot write trace " + ::testing::TempDir() + ": Is a directory"},
+      {SENSOR_BENCH_PATH, "replay " + config + " " + missing,
+       "cannot read script " + missing + ": No such file or directory"},
+      {SENSOR_SIM_PATH, "--sensor-version 0",
+       "--sensor-version: '0' is out of range (1 to 13)"},
+      {SENSOR_SIM_PATH, "--temperature warm",
+       "--temperature: 'warm' is not a number"},
+      {SENSOR_SIM_PATH, "--version 3", "--sensor-version 3"},
+      {SENSOR_SIM_PATH, "--profile " + missing,
+       "cannot read profile " + missing + ": No such file or directory"},
+      {SENSOR_SIM_PATH, "--bus " + ::testing::TempDir(),
+       "cannot read bus file " + ::testing::TempDir() + ": Is a directory"},
+  };
+  for (const Case& c : kCases) {
+    const Outcome outcome = Tool(c.tool, c.arguments);
+    EXPECT_EQ(outcome.exit_code, 2) << c.arguments << "\n" << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr(c.message)) << c.arguments;
+  }
+}
+
 TEST(BenchRun, InitSettingErrorNamesTheDeviceAndTheOthersRun) {
   const std::string config = TempFile("failing.json", R"({"devices": [
     {"data_id": 1, "settings": {"appSetting": {"version": [1]}}},
@@ -216,8 +344,8 @@ TEST(BenchRunOverPty, DeviceThatStopsAnsweringNeverStallsTheOthers) {
 }
 
 TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
-  Child sim({SENSOR_SIM_PATH, "--version", "1", "--slave", "4", "--temperature",
-             "25", "--humidity", "45.5"});
+  Child sim({SENSOR_SIM_PATH, "--sensor-version", "1", "--slave", "4",
+             "--temperature", "25", "--humidity", "45.5"});
   std::string path = sim.Line();
   ASSERT_FALSE(path.empty());
   path.pop_back();  // the line break
@@ -244,7 +372,7 @@ TEST(SensorSim, ExitCodesSayWhatWentWrong) {
   const std::string bus = TempFile("bus_bad.json", R"({"sensors": [
     {"slave": 1, "version": 1}, {"slave": 1, "version": 4}]})");
   const std::pair<std::string, int> kCases[] = {
-      {"--version 14", 2},
+      {"--sensor-version 14", 2},
       {"--slave 0", 2},
       {"--parity X", 2},
       {"--bus " + TempFile("bus_malformed.json", "{\"sensors\": [}"), 2},
@@ -274,9 +402,9 @@ TEST(SensorSimOverPty, ServesAnExistingSerialDevice) {
   ::tcgetattr(cable, &raw);
   ::cfmakeraw(&raw);
   ::tcsetattr(cable, TCSANOW, &raw);
-  Child sim({SENSOR_SIM_PATH, "--version", "13", "--slave", "9", "--port",
-             device, "--baud", "19200", "--parity", "E", "--temperature",
-             "18.5"});
+  Child sim({SENSOR_SIM_PATH, "--sensor-version", "13", "--slave", "9",
+             "--port", device, "--baud", "19200", "--parity", "E",
+             "--temperature", "18.5"});
   ASSERT_EQ(sim.Line(), device + "\n");
   standin::RtuMaster master;
   const standin::rtu::Bytes request = master.Request(9, 0x03, 768, 2);

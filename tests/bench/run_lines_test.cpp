@@ -73,7 +73,7 @@ namespace {
 // One read without a config: registers, reading, response time; exit 1 when
 // the sensor gave no reading.
 TEST(ReadOverPty, OneReadShowsRegistersReadingAndResponseTime) {
-  Child sim({SENSOR_SIM_PATH, "--version", "11", "--slave", "4",
+  Child sim({SENSOR_SIM_PATH, "--sensor-version", "11", "--slave", "4",
              "--temperature", "21.5", "--humidity", "40"});
   const std::string path = SimPath(sim);
   ASSERT_FALSE(path.empty());

@@ -38,8 +38,8 @@ commands=$("$scratch/bin/sensor-bench" --help | awk '/^Subcommands:/ { on = 1; n
 for command in run replay check read scan; do
   [[ " $commands" == *" $command "* ]] || fail "sensor-bench --help lists no $command"
 done
-global='--device-log --help --plugin --site '
-run_options='--capture --csv --device-log --help --interval --plugin --raw --rounds --site --trace '
+global='--device-log --help --plugin --site --version '
+run_options='--capture --csv --device-log --help --interval --plugin --raw --rounds --site --trace --version '
 all_files='bench.json capture.jsonl ini libplugin.so notes.txt '
 
 # LINE (completed at its end) | the completions, sorted, space-separated.

@@ -1,6 +1,9 @@
 #include "tools/sensor-bench/bench_config.h"
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -21,6 +24,31 @@ bool IsEntryKey(const std::string& key) {
   return false;
 }
 
+// The entry's data id, a whole number that fits 32 bits unsigned; each way
+// of missing that has its own message.
+unsigned int ReadDataId(const Json::Value& entry, const std::string& where) {
+  const std::string name = where + ": \"data_id\"";
+  if (!entry.isMember("data_id")) throw UsageError(name + " is missing");
+  const Json::Value& id = entry["data_id"];
+  if (id.isString()) {
+    throw UsageError(name + " is a string (\"" + id.asString() +
+                     "\"); write the number without quotes");
+  }
+  if (!id.isNumeric()) {
+    throw UsageError(name + " must be a whole number from 0 to 4294967295");
+  }
+  if (id.isUInt()) return id.asUInt();
+  const double value = id.asDouble();
+  if (id.isInt64() ? id.asInt64() < 0 : value < 0) {
+    throw UsageError(name + " is negative; it is 0 to 4294967295");
+  }
+  if (!id.isUInt64() && std::floor(value) != value) {
+    throw UsageError(name + " is not a whole number");
+  }
+  throw UsageError(name + " is too large; it is at most " +
+                   std::to_string(std::numeric_limits<uint32_t>::max()));
+}
+
 DeviceEntry ReadEntry(const Json::Value& entry, const std::string& where) {
   if (!entry.isObject()) throw UsageError(where + ": must be an object");
   for (const std::string& key : entry.getMemberNames()) {
@@ -29,11 +57,7 @@ DeviceEntry ReadEntry(const Json::Value& entry, const std::string& where) {
     }
   }
   DeviceEntry out;
-  const Json::Value& id = entry["data_id"];
-  if (!id.isUInt()) {
-    throw UsageError(where + ": \"data_id\" must be a whole number");
-  }
-  out.data_id = id.asUInt();
+  out.data_id = ReadDataId(entry, where);
   if (entry.isMember("settings")) {
     if (!entry["settings"].isObject()) {
       throw UsageError(where + ": \"settings\" must be an object");
@@ -54,8 +78,9 @@ DeviceEntry ReadEntry(const Json::Value& entry, const std::string& where) {
 }  // namespace
 
 BenchConfig LoadConfig(const std::string& path) {
+  errno = 0;
   std::ifstream in(path);
-  if (!in) throw UsageError("cannot read config " + path);
+  if (!in) throw UsageError(WithReason("cannot read config " + path));
   std::stringstream text;
   text << in.rdbuf();
   const Json::Value root = ParseStrictJson(text.str(), path);

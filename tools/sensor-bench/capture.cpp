@@ -32,8 +32,9 @@ const char* KeyOf(CaptureLine::Kind kind) {
 
 CaptureWriter::CaptureWriter(const std::string& path) {
   if (path.empty()) return;
+  errno = 0;
   out_.open(path);
-  if (!out_) throw UsageError("cannot write capture " + path);
+  if (!out_) throw UsageError(WithReason("cannot write capture " + path));
   Json::Value header;
   header["capture"] = "sensor-bench";
   header["format"] = kFormat;

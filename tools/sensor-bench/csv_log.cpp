@@ -49,8 +49,9 @@ std::string Number(std::optional<double> value) {
 
 CsvLog::CsvLog(const std::string& path) {
   if (path.empty()) return;
+  errno = 0;
   out_.open(path);
-  if (!out_) throw UsageError("cannot write " + path);
+  if (!out_) throw UsageError(WithReason("cannot write CSV " + path));
   out_ << "time,device,temperature,humidity,registers,event\n";
   out_.flush();
 }

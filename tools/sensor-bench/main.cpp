@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/stand_in/plugin_library.h"
+#include "tools/command_line.h"
 #include "tools/sensor-bench/bench_check.h"
 #include "tools/sensor-bench/bench_config.h"
 #include "tools/sensor-bench/bench_device.h"
@@ -28,8 +30,14 @@
 
 namespace {
 
+using command_line::OneOf;
+using command_line::Real;
+using command_line::Whole;
+using command_line::WithDefault;
+
 constexpr int kExitDeviceFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kCommands = "run, replay, read, scan or check";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -47,11 +55,17 @@ std::string Absolute(const std::string& path) {
 FILE* SeparateDeviceOutput(const std::string& device_log) {
   std::fflush(stdout);
   if (device_log == "-") return stdout;
-  FILE* report = ::fdopen(::dup(STDOUT_FILENO), "w");
+  errno = 0;
   const int log = ::open(device_log.c_str(),
                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (report == nullptr || log < 0) {
-    throw bench::UsageError("cannot write device log " + device_log);
+  if (log < 0) {
+    throw bench::UsageError(
+        bench::WithReason("cannot write device log " + device_log));
+  }
+  FILE* report = ::fdopen(::dup(STDOUT_FILENO), "w");
+  if (report == nullptr) {
+    ::close(log);
+    throw bench::UsageError(bench::WithReason("cannot keep the report"));
   }
   ::dup2(log, STDOUT_FILENO);
   ::close(log);
@@ -115,8 +129,14 @@ int Execute(const std::string& mode, Command& command) {
     }
     const std::string& file =
         command.capture.empty() ? command.script : command.capture;
+    errno = 0;
     script.open(file);
-    if (!script) throw bench::UsageError("cannot read " + file);
+    if (!script) {
+      throw bench::UsageError(bench::WithReason(
+          std::string(command.capture.empty() ? "cannot read script "
+                                              : "cannot read capture ") +
+          file));
+    }
   }
   std::string site = command.site;
   if (site.empty()) {
@@ -127,7 +147,10 @@ int Execute(const std::string& mode, Command& command) {
   FILE* report = SeparateDeviceOutput(command.device_log);
   std::error_code error;
   fs::current_path(site, error);
-  if (error) throw bench::UsageError("cannot enter site folder " + site);
+  if (error) {
+    throw bench::UsageError("cannot enter site folder " + site + ": " +
+                            error.message());
+  }
 
   std::unique_ptr<standin::PluginLibrary> library;
   try {
@@ -172,6 +195,27 @@ int Execute(const std::string& mode, Command& command) {
   return exit_code;
 }
 
+// The first word that is neither an option nor an option's value, when it
+// names no command; empty when it does or there is none.
+std::string UnknownCommand(CLI::App& app,
+                           const std::vector<std::string>& commands, int argc,
+                           char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return "";
+    if (word.size() > 1 && word[0] == '-') {
+      const CLI::Option* option = app.get_option_no_throw(word);
+      if (option != nullptr && option->get_type_size() != 0) ++i;
+      continue;
+    }
+    for (const std::string& command : commands) {
+      if (word == command) return "";
+    }
+    return word;
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,87 +224,121 @@ int main(int argc, char** argv) {
       "emulated sensors, replays captures, checks settings"};
   app.require_subcommand(1);
   app.fallthrough();
+  app.set_version_flag("--version", "sensor-bench " GTH_VERSION,
+                       "print the program's version and exit");
   Command command;
-  app.add_option("--plugin", command.plugin,
-                 "the plug-in to load (default: the one beside this program)")
-      ->capture_default_str();
-  app.add_option("--site", command.site,
-                 "site folder, the working directory where rule files are "
-                 "looked up (default: the config's folder)");
-  app.add_option("--device-log", command.device_log,
-                 "where the plug-in's own diagnostics go ('-': stdout)");
+  // The path itself after the option, as CLI11 shows a default.
+  WithDefault(app.add_option("--plugin", command.plugin, "the plug-in to load")
+                  ->capture_default_str(),
+              "the one beside this program");
+  WithDefault(app.add_option("--site", command.site,
+                             "site folder, the working directory where rule "
+                             "files are looked up"),
+              "the config's folder");
+  WithDefault(app.add_option("--device-log", command.device_log,
+                             "where the plug-in's own diagnostics go ('-': "
+                             "stdout)"));
 
   CLI::App* run = app.add_subcommand("run", "poll the devices of CONFIG");
   run->add_option("config", command.config, "the bench config")->required();
-  run->add_option("--rounds", command.run.rounds,
-                  "polls per device, 0: until "
-                  "Ctrl-C")
-      ->check(CLI::Range(0, 1000000));
-  run->add_option("--interval", command.run.interval, "seconds between polls")
-      ->check(CLI::Range(0.0, 3600.0));
-  run->add_option("--trace", command.trace, "write the trace to FILE");
-  run->add_flag("--raw", command.run.raw,
-                "show each answer's registers (version 8: its text)");
-  run->add_option("--capture", command.run.capture,
-                  "write every byte sent and received to FILE, for replay");
-  run->add_option("--csv", command.run.csv,
-                  "write a row per event to FILE (time, device, temperature, "
-                  "humidity, registers, event)");
+  WithDefault(run->add_option("--rounds", command.run.rounds,
+                              "polls per device, 0: until Ctrl-C"))
+      ->check(Whole(0, 1000000));
+  WithDefault(run->add_option("--interval", command.run.interval,
+                              "seconds between polls"))
+      ->check(Real(0.0, 3600.0));
+  WithDefault(
+      run->add_option("--trace", command.trace, "write the trace to FILE"),
+      "no trace");
+  WithDefault(run->add_flag("--raw", command.run.raw,
+                            "show each answer's registers (version 8: its "
+                            "text)"),
+              "off");
+  WithDefault(run->add_option("--capture", command.run.capture,
+                              "write every byte sent and received to FILE, "
+                              "for replay"),
+              "no capture");
+  WithDefault(run->add_option("--csv", command.run.csv,
+                              "write a row per event to FILE (time, device, "
+                              "temperature, humidity, registers, event)"),
+              "no CSV");
 
   CLI::App* replay =
       app.add_subcommand("replay", "drive the devices from a script");
   replay->add_option("config", command.config, "the bench config")->required();
   replay->add_option("script", command.script, "the script");
-  replay->add_option("--capture", command.capture,
-                     "a capture written by run --capture, instead of a "
-                     "script");
-  replay->add_option("--trace", command.trace, "write the trace to FILE");
+  WithDefault(replay->add_option("--capture", command.capture,
+                                 "a capture written by run --capture, "
+                                 "instead of a script"),
+              "none, the script");
+  WithDefault(
+      replay->add_option("--trace", command.trace, "write the trace to FILE"),
+      "no trace");
 
   CLI::App* read =
       app.add_subcommand("read", "poll one sensor once, without a config");
   read->add_option("port", command.read.port, "serial port of the sensor")
       ->required();
-  read->add_option("--version", command.read.version, "sensor version")
+  read->add_option("--version", command.read.version,
+                   "sensor version (no default: required)")
       ->required()
-      ->check(CLI::Range(1, 13));
-  read->add_option("--slave", command.read.slave, "slave address")
-      ->check(CLI::Range(1, 247));
-  read->add_option("--baud", command.read.baud, "baud rate");
-  read->add_option("--parity", command.read.parity, "N, E or O")
-      ->check(CLI::IsMember({"N", "E", "O"}));
-  read->add_option("--stop-bits", command.read.stop_bits, "1 or 2")
-      ->check(CLI::Range(1, 2));
-  read->add_option("--timeout-ms", command.read.timeout_ms, "answer timeout")
-      ->check(CLI::Range(1, 600000));
+      ->check(Whole(1, 13));
+  WithDefault(read->add_option("--slave", command.read.slave, "slave address"))
+      ->check(Whole(1, 247));
+  WithDefault(read->add_option("--baud", command.read.baud, "baud rate"))
+      ->check(Whole(1, 4000000));
+  WithDefault(read->add_option("--parity", command.read.parity, "N, E or O"))
+      ->check(OneOf({"N", "E", "O"}));
+  WithDefault(read->add_option("--stop-bits", command.read.stop_bits, "1 or 2"))
+      ->check(Whole(1, 2));
+  WithDefault(read->add_option("--timeout-ms", command.read.timeout_ms,
+                               "answer timeout"))
+      ->check(Whole(1, 600000));
 
   CLI::App* scan = app.add_subcommand(
       "scan", "find the sensors on a line and their versions");
   scan->add_option("port", command.scan.port, "serial port of the line")
       ->required();
-  scan->add_option("--slaves", command.slaves,
-                   "addresses to probe, FIRST-LAST (default 1-247)");
-  scan->add_option("--bauds", command.scan.bauds,
-                   "baud rates to try, in order (default "
-                   "9600,19200,4800,38400,115200)")
-      ->delimiter(',');
-  scan->add_option("--parity", command.scan.parities,
-                   "parities to try (default N)")
+  WithDefault(scan->add_option("--slaves", command.slaves,
+                               "addresses to probe, FIRST-LAST"));
+  WithDefault(scan->add_option("--bauds", command.scan.bauds,
+                               "baud rates to try, in order"),
+              "9600,19200,4800,38400,115200")
       ->delimiter(',')
-      ->check(CLI::IsMember({"N", "E", "O"}));
-  scan->add_option("--timeout-ms", command.scan.timeout_ms,
-                   "answer timeout of each probe (default 100)")
-      ->check(CLI::Range(1, 10000));
+      ->check(Whole(1, 4000000));
+  WithDefault(
+      scan->add_option("--parity", command.scan.parities, "parities to try"),
+      "N")
+      ->delimiter(',')
+      ->check(OneOf({"N", "E", "O"}));
+  WithDefault(scan->add_option("--timeout-ms", command.scan.timeout_ms,
+                               "answer timeout of each probe"))
+      ->check(Whole(1, 10000));
 
   CLI::App* check = app.add_subcommand("check",
                                        "warn about surprising "
                                        "settings");
   check->add_option("config", command.config, "the bench config")->required();
 
+  const std::string unknown = UnknownCommand(
+      app, {"run", "replay", "read", "scan", "check"}, argc, argv);
+  if (!unknown.empty()) {
+    std::cerr << "sensor-bench: unknown command '" << unknown << "' ("
+              << kCommands << ")\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);
+    if (app.get_subcommands().empty()) {
+      std::cerr << "sensor-bench: a command is required (" << kCommands
+                << ")\nRun with --help for more information.\n";
+      return kExitUsage;
+    }
+    std::cerr << "sensor-bench: " << e.what()
+              << "\nRun with --help for more information.\n";
+    return kExitUsage;
   }
   command.config = Absolute(command.config);
   command.script = Absolute(command.script);

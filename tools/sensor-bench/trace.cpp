@@ -69,8 +69,9 @@ Json::Value RecordJson(const std::string& bytes) {
 
 Trace::Trace(const std::string& path) {
   if (path.empty()) return;
+  errno = 0;
   out_.open(path);
-  if (!out_) throw UsageError("cannot write trace " + path);
+  if (!out_) throw UsageError(WithReason("cannot write trace " + path));
 }
 
 void Trace::Write(const Json::Value& line) {

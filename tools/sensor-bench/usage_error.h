@@ -2,7 +2,10 @@
 // script that is malformed. sensor-bench exits with code 2 for it.
 #pragma once
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace bench {
 
@@ -10,5 +13,12 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// What failed and the system's reason, from errno just after the failure:
+// "cannot read config FILE: No such file or directory".
+inline std::string WithReason(const std::string& what) {
+  const int error = errno;
+  return error == 0 ? what : what + ": " + std::strerror(error);
+}
 
 }  // namespace bench

@@ -6,9 +6,12 @@
 //
 // Exit codes: 0 stopped cleanly, 1 the line could not be opened or served,
 // 2 bad usage or a malformed profile or bus file.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -17,10 +20,16 @@
 #include <json/reader.h>
 #include <CLI/CLI.hpp>
 
+#include "tools/command_line.h"
 #include "tools/sensor-sim/bus_file.h"
 #include "tools/sensor-sim/emulated_bus.h"
 
 namespace {
+
+using command_line::AnyReal;
+using command_line::OneOf;
+using command_line::Whole;
+using command_line::WithDefault;
 
 constexpr int kExitRuntime = 1;
 constexpr int kExitUsage = 2;
@@ -35,14 +44,22 @@ class BadInput : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-Json::Value ReadJsonFile(const std::string& path) {
+Json::Value ReadJsonFile(const std::string& what, const std::string& path) {
+  errno = 0;
   std::ifstream in(path);
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   Json::Value value;
   std::string errors;
-  if (!in || !Json::parseFromStream(builder, in, &value, &errors)) {
-    throw BadInput(path + ": " + (in ? errors : "cannot read"));
+  // A folder opens, and only reading it fails.
+  if (in && std::filesystem::is_directory(path)) errno = EISDIR;
+  if (!in || errno == EISDIR) {
+    throw BadInput(
+        "cannot read " + what + " " + path +
+        (errno == 0 ? "" : std::string(": ") + std::strerror(errno)));
+  }
+  if (!Json::parseFromStream(builder, in, &value, &errors)) {
+    throw BadInput(path + ": " + errors);
   }
   return value;
 }
@@ -57,39 +74,66 @@ int main(int argc, char** argv) {
   std::string bus_file;
   double temperature = 23.5;
   double humidity = 45.0;
-  app.add_option("--version", single.version, "sensor version (1-13)")
-      ->check(CLI::Range(1, 13));
-  app.add_option("--slave", single.slave, "Modbus slave address")
-      ->check(CLI::Range(1, 247));
-  app.add_option("--temperature", temperature, "constant temperature, C");
-  app.add_option("--humidity", humidity, "constant humidity, %RH");
+  app.set_version_flag("--version", "sensor-sim " GTH_VERSION,
+                       "print the program's version and exit");
+  WithDefault(app.add_option("--sensor-version", single.version,
+                             "the sensor's protocol version"))
+      ->check(Whole(1, 13));
+  WithDefault(app.add_option("--slave", single.slave, "Modbus slave address"))
+      ->check(Whole(1, 247));
+  WithDefault(
+      app.add_option("--temperature", temperature, "constant temperature, C"))
+      ->check(AnyReal());
+  WithDefault(app.add_option("--humidity", humidity, "constant humidity, %RH"))
+      ->check(AnyReal());
   auto* profile_option =
-      app.add_option("--profile", profile_file,
-                     "JSON file with a profile (overrides the constants)")
-          ->check(CLI::ExistingFile);
-  app.add_option("--bus", bus_file,
-                 "JSON file with several sensors on the line: "
-                 "{\"sensors\": [{\"slave\", \"version\", \"profile\"}]}")
-      ->check(CLI::ExistingFile)
+      WithDefault(app.add_option("--profile", profile_file,
+                                 "JSON file with a profile (overrides the "
+                                 "constants)"),
+                  "none, the constants");
+  WithDefault(app.add_option("--bus", bus_file,
+                             "JSON file with several sensors on the line: "
+                             "{\"sensors\": [{\"slave\", \"version\", "
+                             "\"profile\"}]}"),
+              "none, one sensor")
       ->excludes(profile_option);
-  app.add_option("--port", line.device,
-                 "serve this serial device (e.g. /dev/ttyUSB0) instead of "
-                 "a new pseudo-terminal");
-  app.add_option("--listen", line.listen,
-                 "serve over TCP instead: tcp://HOST:PORT (RTU frames as on "
-                 "the line) or modbus-tcp://HOST:PORT (Modbus TCP, the slave "
-                 "address as unit id); port 0 picks a free one")
+  WithDefault(app.add_option("--port", line.device,
+                             "serve this serial device (e.g. /dev/ttyUSB0) "
+                             "instead of a new pseudo-terminal"),
+              "a new pseudo-terminal");
+  WithDefault(app.add_option("--listen", line.listen,
+                             "serve over TCP instead: tcp://HOST:PORT (RTU "
+                             "frames as on the line) or modbus-tcp://HOST:PORT "
+                             "(Modbus TCP, the slave address as unit id); "
+                             "port 0 picks a free one"),
+              "no TCP")
       ->excludes("--port");
-  app.add_option("--baud", line.baud, "the device's baud rate")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--parity", line.parity, "the device's parity: N, E or O")
-      ->check(CLI::IsMember({'N', 'E', 'O'}));
-  app.add_option("--stop-bits", line.stop_bits, "the device's stop bits")
-      ->check(CLI::Range(1, 2));
+  WithDefault(app.add_option("--baud", line.baud, "the device's baud rate"))
+      ->check(Whole(1, 4000000));
+  WithDefault(
+      app.add_option("--parity", line.parity, "the device's parity: N, E or O"),
+      std::string(1, line.parity))
+      ->check(OneOf({"N", "E", "O"}));
+  WithDefault(
+      app.add_option("--stop-bits", line.stop_bits, "the device's stop bits"))
+      ->check(Whole(1, 2));
+  // --version with a number is the sensor's protocol version as it was
+  // once given; printing the program's version would hide the mistake.
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--version" && argv[i + 1][0] != '-') {
+      std::cerr << "sensor-sim: --version takes no value; the sensor's "
+                   "protocol version is --sensor-version "
+                << argv[i + 1] << "\n";
+      return kExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::cerr << "sensor-sim: " << e.what()
+              << "\nRun with --help for more information.\n";
+    return kExitUsage;
   }
 
   std::vector<sensor_sim::SlaveOptions> sensors;
@@ -97,12 +141,13 @@ int main(int argc, char** argv) {
     single.profile.temperature.value = temperature;
     single.profile.humidity.value = humidity;
     if (!profile_file.empty()) {
-      single.profile = sensor_sim::ReadProfile(ReadJsonFile(profile_file));
+      single.profile =
+          sensor_sim::ReadProfile(ReadJsonFile("profile", profile_file));
     }
     if (bus_file.empty()) {
       sensors.push_back(single);
     } else {
-      sensors = sensor_sim::ReadBusFile(ReadJsonFile(bus_file));
+      sensors = sensor_sim::ReadBusFile(ReadJsonFile("bus file", bus_file));
     }
   } catch (const std::exception& e) {
     std::cerr << "sensor-sim: " << e.what() << "\n";
