@@ -77,7 +77,7 @@ TEST(ReadOverPty, OneReadShowsRegistersReadingAndResponseTime) {
              "--temperature", "21.5", "--humidity", "40"});
   const std::string path = SimPath(sim);
   ASSERT_FALSE(path.empty());
-  const Outcome good = Bench("read " + path + " --version 11 --slave 4");
+  const Outcome good = Bench("read " + path + " --sensor-version 11 --slave 4");
   EXPECT_EQ(good.exit_code, 0) << good.output;
   EXPECT_THAT(good.output,
               HasSubstr("raw  holding 600..605: 0 16812 0 16928 0 0"));
@@ -85,11 +85,11 @@ TEST(ReadOverPty, OneReadShowsRegistersReadingAndResponseTime) {
   EXPECT_THAT(good.output, HasSubstr("answered in "));
 
   const Outcome wrong_version =
-      Bench("read " + path + " --version 13 --slave 4");
+      Bench("read " + path + " --sensor-version 13 --slave 4");
   EXPECT_EQ(wrong_version.exit_code, 1) << wrong_version.output;
   EXPECT_THAT(wrong_version.output, HasSubstr("02 illegal data address"));
   const Outcome wrong_slave =
-      Bench("read " + path + " --version 11 --slave 5 --timeout-ms 200");
+      Bench("read " + path + " --sensor-version 11 --slave 5 --timeout-ms 200");
   EXPECT_EQ(wrong_slave.exit_code, 1) << wrong_slave.output;
   EXPECT_THAT(wrong_slave.output, HasSubstr("no answer within 200 ms"));
   EXPECT_EQ(Bench("read " + path).exit_code, 2);  // no version

@@ -1,4 +1,4 @@
-// `sensor-bench read PORT --version N`: one poll of one sensor without a
+// `sensor-bench read PORT --sensor-version N`: one poll of one sensor without a
 // config, through the plug-in as a run polls it: the answer's registers,
 // the reading the plug-in publishes from them, and how long the answer took.
 #pragma once

@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("read", "poll one sensor once, without a config");
   read->add_option("port", command.read.port, "serial port of the sensor")
       ->required();
-  read->add_option("--version", command.read.version,
+  read->add_option("--sensor-version", command.read.version,
                    "sensor version (no default: required)")
       ->required()
       ->check(Whole(1, 13));
