@@ -107,6 +107,15 @@ TEST(BenchCheck, WarnsWhereTheLenientReadingSurprises) {
       {6, "\"no_id\" loads no rule"},
       {8, "mode 5 without a usable thresholdSetting"},
       {8, "link key \"speed\" is unknown"},
+      {10, "\"version\": the text \"2.5\" is read only in part, as 2"},
+      {10, "\"adjust\": the text \"1,5\" is read only in part, as 1"},
+      {10, "\"ta\": the text \"1.5x\" is read only in part, as 1.5"},
+      {10, "\"sim\": the text \"0x10\" converts to 0"},
+      {11,
+       "\"version\" 14 is no known sensor version: the device polls "
+       "nothing"},
+      {12, "./ini/12.ini starts with a UTF-8 byte-order mark"},
+      {13, "emulator \"temperature\": must be a number"},
   };
   for (const auto& [dev, warning] : kWarnings) {
     EXPECT_TRUE(HasWarning(outcome.output, dev, warning)) << warning;
@@ -114,7 +123,20 @@ TEST(BenchCheck, WarnsWhereTheLenientReadingSurprises) {
   // Only the devices whose InitSetting throws are named as failing.
   EXPECT_THAT(outcome.output, HasSubstr("dev 4  InitSetting failed: "));
   EXPECT_THAT(outcome.output, HasSubstr("dev 8  InitSetting failed: "));
-  EXPECT_THAT(outcome.output, HasSubstr("2 device(s) fail InitSetting"));
+  EXPECT_THAT(outcome.output, HasSubstr("dev 12  InitSetting failed: "));
+  EXPECT_THAT(outcome.output, HasSubstr("3 device(s) fail InitSetting"));
+  // A text the conversion reads whole draws no warning ("0x10" is 16 to
+  // the scanned conversion).
+  EXPECT_FALSE(HasWarning(outcome.output, 10, "\"tb\"")) << outcome.output;
+  // The missing rule file is one line naming the folder searched; the
+  // candidates only with --verbose.
+  EXPECT_TRUE(HasWarning(outcome.output, 1,
+                         "mode 1 without a rule file: none found in "))
+      << outcome.output;
+  EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("./ini/1.yaml")));
+  const Outcome verbose = Bench("check --verbose " + Data("check/check.json"));
+  EXPECT_TRUE(HasWarning(verbose.output, 1, "./ini/1.yaml, ./ini/1.ini"))
+      << verbose.output;
   // A device with a clean rule file and known keys draws no warning.
   EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("dev 3: warning: "
                                                        "appSetting")));
