@@ -260,6 +260,37 @@ TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
   EXPECT_EQ(sim.Interrupt(), 0);
 }
 
+// A spike the filter held on a real line shows the sensor's own value, as
+// the bus decoded it from the answer; the filter compares calibrated
+// values, so a gain that halves the rise lets it through.
+TEST(BenchRunOverPty, HeldSpikeOnARealLineShowsTheSensorsValue) {
+  const std::string profile =
+      TempFile("spike_profile.json",
+               R"({"temperature": 23.5, "spike_every": 3, "spike_rise": 6})");
+  const std::pair<const char*, bool> kCases[] = {
+      {R"({"b_mode": 4})", true},
+      {R"({"b_mode": 4, "ta": 0.5})", false},
+  };
+  for (const auto& [app_setting, held] : kCases) {
+    Child sim({SENSOR_SIM_PATH, "--version", "1", "--profile", profile});
+    std::string path = sim.Line();
+    ASSERT_FALSE(path.empty());
+    path.pop_back();  // the line break
+    const std::string config = TempFile(
+        "spike.json", R"({"devices": [{"data_id": 7, "port": ")" + path +
+                          R"(", "settings": {"appSetting": )" + app_setting +
+                          R"(, "link": {"timeout_ms": 5000}}}]})");
+    const Outcome outcome = Bench("run " + config + " --rounds 4 --interval 0");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    EXPECT_EQ(
+        outcome.output.find("spike held (sensor 29.50 C)") != std::string::npos,
+        held)
+        << app_setting << "\n"
+        << outcome.output;
+    EXPECT_EQ(sim.Interrupt(), 0);
+  }
+}
+
 // Exit codes of sensor-sim that stops at once: 2 for bad usage or a bad
 // file, 1 for a line it cannot open.
 TEST(SensorSim, ExitCodesSayWhatWentWrong) {
