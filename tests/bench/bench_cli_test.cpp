@@ -114,7 +114,10 @@ TEST(BenchCheck, WarnsWhereTheLenientReadingSurprises) {
       {11,
        "\"version\" 14 is no known sensor version: the device polls "
        "nothing"},
-      {12, "./ini/12.ini starts with a UTF-8 byte-order mark"},
+      {12,
+       "./ini/12.ini starts with a UTF-8 byte-order mark, which the INI "
+       "reader takes for text of its first line: the plug-in refuses the "
+       "file"},
       {13, "emulator \"temperature\": must be a number"},
   };
   for (const auto& [dev, warning] : kWarnings) {

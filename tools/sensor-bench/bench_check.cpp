@@ -158,19 +158,26 @@ void CheckRuleFile(unsigned int data_id, const CheckOptions& options,
                   " first: a .yaml rule file loads nothing");
     return;
   }
-  if (StartsWithByteOrderMark(found)) {
-    out.push_back("rule file " + found +
-                  " starts with a UTF-8 byte-order mark, which the INI "
-                  "reader takes for text of its first line: the plug-in "
-                  "refuses the file");
-    return;
-  }
+  // The INI reader takes a byte-order mark for text of the first line:
+  // before "[AI]" it makes a line without '=', which the reader refuses.
+  const bool mark = StartsWithByteOrderMark(found);
+  const std::string marked =
+      "rule file " + found + " starts with a UTF-8 byte-order mark";
   config::RuleSections sections;
   try {
     sections = config::ReadRuleSections(found);
   } catch (const boost::property_tree::ptree_error& e) {
-    out.push_back("rule file " + found + " will not parse: " + e.what());
+    out.push_back(mark ? marked +
+                             ", which the INI reader takes for text of its "
+                             "first line: the plug-in refuses the file (" +
+                             e.what() + ")"
+                       : "rule file " + found + " will not parse: " + e.what());
     return;
+  }
+  if (mark) {
+    out.push_back(marked +
+                  ": the INI reader takes it for part of the first "
+                  "line's key");
   }
   const std::pair<const char*, const config::RuleRows*> kRequired[] = {
       {config::kAiSection, &sections.ai},
