@@ -60,6 +60,27 @@ std::optional<double> ConvertedNumber(const char* text, Conversion conversion) {
   return std::nullopt;
 }
 
+size_t ConsumedLength(const char* text, Conversion conversion) {
+  char* end = nullptr;
+  switch (conversion) {
+    case Conversion::kInteger:
+      std::strtoll(text, &end, 10);
+      break;
+    case Conversion::kReal:
+    case Conversion::kTruncatedReal:
+      std::strtod(text, &end);
+      break;
+    case Conversion::kScannedFloat: {
+      float value = 0.0f;
+      int read = 0;
+      return std::sscanf(text, "%f%n", &value, &read) == 1
+                 ? static_cast<size_t>(read)
+                 : 0;
+    }
+  }
+  return end == nullptr ? 0 : static_cast<size_t>(end - text);
+}
+
 namespace {
 
 // Stores the key's number, converted as the device has always stored it.

@@ -3,6 +3,7 @@
 // says. Nothing is ever reported as wrong.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include <json/value.h>
@@ -32,6 +33,10 @@ bool ReadSensorSettings(const Json::Value& settings,
 // The number a key's text gives under `conversion`, as the device stores it;
 // nothing when the text leaves the key's value as it was.
 std::optional<double> ConvertedNumber(const char* text, Conversion conversion);
+
+// How many characters of `text` that conversion reads: leading blanks and
+// the number it takes, 0 when it takes none. Text past them is ignored.
+size_t ConsumedLength(const char* text, Conversion conversion);
 
 // The reporting mode `b_mode` of settings.appSetting, when given.
 std::optional<int> ReadReportingMode(const Json::Value& settings);

@@ -107,6 +107,18 @@ TEST(BenchCheck, WarnsWhereTheLenientReadingSurprises) {
       {6, "\"no_id\" loads no rule"},
       {8, "mode 5 without a usable thresholdSetting"},
       {8, "link key \"speed\" is unknown"},
+      {10, "\"version\": the text \"2.5\" is read only in part, as 2"},
+      {10, "\"adjust\": the text \"1,5\" is read only in part, as 1"},
+      {10, "\"ta\": the text \"1.5x\" is read only in part, as 1.5"},
+      {10, "\"sim\": the text \"0x10\" converts to 0"},
+      {11,
+       "\"version\" 14 is no known sensor version: the device polls "
+       "nothing"},
+      {12,
+       "./ini/12.ini starts with a UTF-8 byte-order mark, which the INI "
+       "reader takes for text of its first line: the plug-in refuses the "
+       "file"},
+      {13, "emulator \"temperature\": must be a number"},
   };
   for (const auto& [dev, warning] : kWarnings) {
     EXPECT_TRUE(HasWarning(outcome.output, dev, warning)) << warning;
@@ -114,7 +126,20 @@ TEST(BenchCheck, WarnsWhereTheLenientReadingSurprises) {
   // Only the devices whose InitSetting throws are named as failing.
   EXPECT_THAT(outcome.output, HasSubstr("dev 4  InitSetting failed: "));
   EXPECT_THAT(outcome.output, HasSubstr("dev 8  InitSetting failed: "));
-  EXPECT_THAT(outcome.output, HasSubstr("2 device(s) fail InitSetting"));
+  EXPECT_THAT(outcome.output, HasSubstr("dev 12  InitSetting failed: "));
+  EXPECT_THAT(outcome.output, HasSubstr("3 device(s) fail InitSetting"));
+  // A text the conversion reads whole draws no warning ("0x10" is 16 to
+  // the scanned conversion).
+  EXPECT_FALSE(HasWarning(outcome.output, 10, "\"tb\"")) << outcome.output;
+  // The missing rule file is one line naming the folder searched; the
+  // candidates only with --verbose.
+  EXPECT_TRUE(HasWarning(outcome.output, 1,
+                         "mode 1 without a rule file: none found in "))
+      << outcome.output;
+  EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("./ini/1.yaml")));
+  const Outcome verbose = Bench("check --verbose " + Data("check/check.json"));
+  EXPECT_TRUE(HasWarning(verbose.output, 1, "./ini/1.yaml, ./ini/1.ini"))
+      << verbose.output;
   // A device with a clean rule file and known keys draws no warning.
   EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("dev 3: warning: "
                                                        "appSetting")));
@@ -364,6 +389,37 @@ TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->registers, (std::vector<uint16_t>{6500, 4550}));
   EXPECT_EQ(sim.Interrupt(), 0);
+}
+
+// A spike the filter held on a real line shows the sensor's own value, as
+// the bus decoded it from the answer; the filter compares calibrated
+// values, so a gain that halves the rise lets it through.
+TEST(BenchRunOverPty, HeldSpikeOnARealLineShowsTheSensorsValue) {
+  const std::string profile =
+      TempFile("spike_profile.json",
+               R"({"temperature": 23.5, "spike_every": 3, "spike_rise": 6})");
+  const std::pair<const char*, bool> kCases[] = {
+      {R"({"b_mode": 4})", true},
+      {R"({"b_mode": 4, "ta": 0.5})", false},
+  };
+  for (const auto& [app_setting, held] : kCases) {
+    Child sim({SENSOR_SIM_PATH, "--version", "1", "--profile", profile});
+    std::string path = sim.Line();
+    ASSERT_FALSE(path.empty());
+    path.pop_back();  // the line break
+    const std::string config = TempFile(
+        "spike.json", R"({"devices": [{"data_id": 7, "port": ")" + path +
+                          R"(", "settings": {"appSetting": )" + app_setting +
+                          R"(, "link": {"timeout_ms": 5000}}}]})");
+    const Outcome outcome = Bench("run " + config + " --rounds 4 --interval 0");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    EXPECT_EQ(
+        outcome.output.find("spike held (sensor 29.50 C)") != std::string::npos,
+        held)
+        << app_setting << "\n"
+        << outcome.output;
+    EXPECT_EQ(sim.Interrupt(), 0);
+  }
 }
 
 // Exit codes of sensor-sim that stops at once: 2 for bad usage or a bad

@@ -74,6 +74,8 @@ class MisbehavingSensor {
   MisbehavingSensor() {
     fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(fd_, 0);
+    // Not inherited by the bench, so that closing it hangs up the line.
+    EXPECT_EQ(::fcntl(fd_, F_SETFD, FD_CLOEXEC), 0);
     EXPECT_EQ(::grantpt(fd_), 0);
     EXPECT_EQ(::unlockpt(fd_), 0);
     path_ = ::ptsname(fd_);
@@ -172,7 +174,9 @@ TEST(BenchUnderFaults, KeepsPollingReportsEachFaultPublishesOnlyReadings) {
   const Outcome outcome =
       RunBench("run " + config + " --rounds " + std::to_string(kRounds) +
                " --interval 0.05 --trace " + trace);
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  // The sensor closes the line at the end: a line that failed during the
+  // run fails it.
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
 
   int polls = 0;
   std::vector<std::pair<double, double>> published;
@@ -207,6 +211,9 @@ TEST(BenchUnderFaults, KeepsPollingReportsEachFaultPublishesOnlyReadings) {
                                           std::to_string(round) + ")"));
   }
   EXPECT_THAT(outcome.output, HasSubstr("exception response (round 6)"));
+  // The closed line is reported as it happens and counted in the summary.
+  EXPECT_THAT(outcome.output, HasSubstr("port " + sensor.path() + " failed: "));
+  EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("port failures 0")));
 }
 
 }  // namespace

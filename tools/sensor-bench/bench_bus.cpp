@@ -410,24 +410,20 @@ void Bus::ReportLineEvents(Member& member) {
 }
 
 // What the sensor itself measured, decoded from a whole answer of its
-// version's registers before any calibration: " = 25.00 C, 45.50 %RH".
-std::string Bus::SensorValues(const Member& member,
-                              const standin::RtuAnswer& answer) const {
+// version's registers before any calibration; nothing for any other answer.
+std::optional<sensor_sim::Reading> Bus::SensorReading(
+    const Member& member, const standin::RtuAnswer& answer) const {
   const sensor_sim::RegisterLayout* map =
       sensor_sim::LayoutOf(SensorVersion(member.device->entry().settings));
   if (map == nullptr || answer.exception || answer.function != map->function ||
       answer.start != map->round_start ||
       answer.registers.size() != map->register_count) {
-    return "";
+    return std::nullopt;
   }
   std::vector<uint16_t> table(map->round_start + map->register_count, 0);
   std::copy(answer.registers.begin(), answer.registers.end(),
             table.begin() + map->round_start);
-  const sensor_sim::Reading reading = sensor_sim::Decode(*map, table.data());
-  char text[64];
-  std::snprintf(text, sizeof text, " = %.2f C, %.2f %%RH", reading.temperature,
-                reading.humidity);
-  return text;
+  return sensor_sim::Decode(*map, table.data());
 }
 
 // The registers of each answer, as the raw view shows them and the CSV
@@ -449,8 +445,18 @@ void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
   }
   // A two-step sensor's round is both of its answers.
   member.raw += (member.raw.empty() ? "" : "; ") + text;
-  if (env_.raw)
-    member.device->Say("raw  " + text + SensorValues(member, answer));
+  // The sensor's own values: " = 25.00 C, 45.50 %RH".
+  const std::optional<sensor_sim::Reading> reading =
+      SensorReading(member, answer);
+  if (reading) member.device->SetSensorTemperature(reading->temperature);
+  if (env_.raw) {
+    char values[64] = "";
+    if (reading) {
+      std::snprintf(values, sizeof values, " = %.2f C, %.2f %%RH",
+                    reading->temperature, reading->humidity);
+    }
+    member.device->Say("raw  " + text + values);
+  }
 }
 
 void Bus::OnPublished(Member& member, const standin::HostCall& call) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "tools/sensor-bench/csv_log.h"
 #include "tools/sensor-bench/line.h"
 #include "tools/sensor-sim/emulated_bus.h"
+#include "tools/sensor-sim/register_layout.h"
 
 namespace bench {
 
@@ -106,8 +108,8 @@ class Bus {
   void Deliver(size_t member, const uint8_t* data, size_t len);
   void ReportLineEvents(Member& member);
   void OnAnswer(Member& member, const standin::RtuAnswer& answer);
-  std::string SensorValues(const Member& member,
-                           const standin::RtuAnswer& answer) const;
+  std::optional<sensor_sim::Reading> SensorReading(
+      const Member& member, const standin::RtuAnswer& answer) const;
   void OnPublished(Member& member, const standin::HostCall& call);
   // A line of the report and a row of the CSV file.
   void Event(Member& member, const std::string& event, const std::string& text);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
 #include "config/threshold_settings.h"
+#include "device/acquisition/sensor_versions.h"
 #include "device/model.h"
 #include "device/snapshot_names.h"
 #include "host/stand_in/link_settings.h"
@@ -33,14 +36,19 @@ bool IsSnapshotValue(const std::string& key) {
   return false;
 }
 
-// True when the whole text (blanks aside) is one number.
-bool IsWholeNumber(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  std::strtod(begin, &end);
-  if (end == begin) return false;
-  while (*end == ' ' || *end == '\t') ++end;
-  return *end == '\0';
+// True when the conversion reads a number and the whole text, trailing
+// blanks aside.
+bool IsReadWhole(const std::string& text, config::Conversion conversion) {
+  size_t end = config::ConsumedLength(text.c_str(), conversion);
+  if (end == 0) return false;
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+  return end == text.size();
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -59,21 +67,41 @@ bool IsLost(const std::string& text, config::Conversion conversion) {
   return !number || *number == 0;
 }
 
-void CheckAppValue(const config::AppSettingKey& key, const Json::Value& value,
+// Warns about the key's value; true when it leaves the key without a value.
+bool CheckAppValue(const config::AppSettingKey& key, const Json::Value& value,
                    Warnings& out) {
   const std::string where = "appSetting " + Quoted(key.name);
   if (value.isArray() || value.isObject()) {
     out.push_back(where + " is an array or object: InitSetting throws");
-    return;
+    return true;
   }
   const std::string text = value.asString();
-  if (IsWholeNumber(text) || !IsLost(text, key.conversion)) return;
-  const bool scanned = key.conversion == config::Conversion::kScannedFloat;
-  out.push_back(where + ": the text " + Quoted(text) + " converts to " +
-                (scanned ? "nothing" : "0") + ", so " + key.when_lost);
+  if (IsReadWhole(text, key.conversion)) return false;
+  if (IsLost(text, key.conversion)) {
+    const bool scanned = key.conversion == config::Conversion::kScannedFloat;
+    out.push_back(where + ": the text " + Quoted(text) + " converts to " +
+                  (scanned ? "nothing" : "0") + ", so " + key.when_lost);
+    return true;
+  }
+  const std::optional<double> number =
+      config::ConvertedNumber(text.c_str(), key.conversion);
+  out.push_back(where + ": the text " + Quoted(text) +
+                " is read only in part, as " + Number(number.value_or(0)));
+  return false;
 }
 
-void CheckAppSetting(const Json::Value& app, Warnings& out) {
+// A version the version table has no row for polls nothing.
+void CheckVersion(const Json::Value& settings, Warnings& out) {
+  const int version = SensorVersion(settings);
+  if (acquisition::SensorVersionOf(version).request.kind ==
+      acquisition::Request::kNone) {
+    out.push_back("appSetting \"version\" " + std::to_string(version) +
+                  " is no known sensor version: the device polls nothing");
+  }
+}
+
+void CheckAppSetting(const Json::Value& settings, Warnings& out) {
+  const Json::Value& app = settings["appSetting"];
   if (app.isNull()) return;
   if (!app.isObject()) {
     out.push_back("appSetting is not an object: every key keeps its default");
@@ -87,22 +115,42 @@ void CheckAppSetting(const Json::Value& app, Warnings& out) {
     if (!known) out.push_back("appSetting key " + Quoted(name) + " is unknown");
   }
   for (const config::AppSettingKey& key : config::kAppSettingKeys) {
-    if (!app[key.name].isNull()) CheckAppValue(key, app[key.name], out);
+    const Json::Value& value = app[key.name];
+    const bool lost = !value.isNull() && CheckAppValue(key, value, out);
+    if (key.setting == config::AppSetting::kVersion && !lost) {
+      CheckVersion(settings, out);
+    }
   }
 }
 
+// True when the file starts with a UTF-8 byte-order mark.
+bool StartsWithByteOrderMark(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  char start[3] = {};
+  file.read(start, sizeof start);
+  return file.gcount() == 3 && start[0] == '\xEF' && start[1] == '\xBB' &&
+         start[2] == '\xBF';
+}
+
 // Mode 1: the rule file the device will find, and what it holds.
-void CheckRuleFile(unsigned int data_id, Warnings& out) {
+void CheckRuleFile(unsigned int data_id, const CheckOptions& options,
+                   Warnings& out) {
   const std::string id = std::to_string(data_id);
   const std::string found = config::FindRuleFile(id, device_model::kModelName);
   if (found.empty()) {
-    std::string tried;
-    for (const std::string& name :
-         config::RuleFileCandidates(id, device_model::kModelName)) {
-      tried += (tried.empty() ? "" : ", ") + name;
+    std::error_code error;
+    const std::string site = std::filesystem::current_path(error).string();
+    std::string line = "mode 1 without a rule file: none found in " + site +
+                       ", so no signal row is checked";
+    if (options.verbose) {
+      std::string tried;
+      for (const std::string& name :
+           config::RuleFileCandidates(id, device_model::kModelName)) {
+        tried += (tried.empty() ? "" : ", ") + name;
+      }
+      line += " (tried " + tried + ")";
     }
-    out.push_back("mode 1 without a rule file: none of " + tried +
-                  " exists, so no signal row is checked");
+    out.push_back(line);
     return;
   }
   if (config::IsYamlRuleFile(found)) {
@@ -110,12 +158,26 @@ void CheckRuleFile(unsigned int data_id, Warnings& out) {
                   " first: a .yaml rule file loads nothing");
     return;
   }
+  // The INI reader takes a byte-order mark for text of the first line:
+  // before "[AI]" it makes a line without '=', which the reader refuses.
+  const bool mark = StartsWithByteOrderMark(found);
+  const std::string marked =
+      "rule file " + found + " starts with a UTF-8 byte-order mark";
   config::RuleSections sections;
   try {
     sections = config::ReadRuleSections(found);
   } catch (const boost::property_tree::ptree_error& e) {
-    out.push_back("rule file " + found + " will not parse: " + e.what());
+    out.push_back(mark ? marked +
+                             ", which the INI reader takes for text of its "
+                             "first line: the plug-in refuses the file (" +
+                             e.what() + ")"
+                       : "rule file " + found + " will not parse: " + e.what());
     return;
+  }
+  if (mark) {
+    out.push_back(marked +
+                  ": the INI reader takes it for part of the first "
+                  "line's key");
   }
   const std::pair<const char*, const config::RuleRows*> kRequired[] = {
       {config::kAiSection, &sections.ai},
@@ -224,17 +286,18 @@ void CheckLink(const Json::Value& link, Warnings& out) {
 
 }  // namespace
 
-std::vector<std::string> CheckEntry(const DeviceEntry& entry) {
+std::vector<std::string> CheckEntry(const DeviceEntry& entry,
+                                    const CheckOptions& options) {
   Warnings out;
-  const Json::Value& app = entry.settings["appSetting"];
-  CheckAppSetting(app, out);
+  CheckAppSetting(entry.settings, out);
   const int mode = ReportingMode(entry.settings);
-  if (mode == 1) CheckRuleFile(entry.data_id, out);
+  if (mode == 1) CheckRuleFile(entry.data_id, options, out);
   if (mode == 3 || mode == 5) {
     CheckThresholds(mode, entry.settings["thresholdSetting"], out);
   }
   CheckLink(entry.settings["link"], out);
-  if (entry.port == kEmulatedPort) {
+  if (entry.port == kEmulatedPort ||
+      entry.port.rfind(kEmulatedBusPrefix, 0) == 0) {
     try {
       sensor_sim::ReadProfile(entry.emulator);
     } catch (const std::invalid_argument& e) {

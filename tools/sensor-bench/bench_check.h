@@ -9,8 +9,13 @@
 
 namespace bench {
 
+struct CheckOptions {
+  bool verbose = false;  // name every rule-file candidate tried
+};
+
 // The warnings for one entry, read in the site folder (the working
 // directory, where the rule files are looked up).
-std::vector<std::string> CheckEntry(const DeviceEntry& entry);
+std::vector<std::string> CheckEntry(const DeviceEntry& entry,
+                                    const CheckOptions& options = {});
 
 }  // namespace bench

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "device/acquisition/sensor_versions.h"
 #include "device/acquisition/spike_filter.h"
 #include "host/stand_in/host_private.h"
 #include "host/stand_in/host_tables.h"
@@ -29,7 +30,13 @@ BenchDevice::BenchDevice(const standin::Providers& providers,
       output_(output),
       device_(standin::CreateDevice(providers)),
       version_(SensorVersion(entry.settings)),
-      mode_(ReportingMode(entry.settings)) {
+      mode_(ReportingMode(entry.settings)),
+      adjust_(static_cast<float>(
+          AppSettingNumber(entry.settings, config::AppSetting::kAdjust, 0))),
+      ta_(static_cast<float>(
+          AppSettingNumber(entry.settings, config::AppSetting::kTa, 1))),
+      tb_(static_cast<float>(
+          AppSettingNumber(entry.settings, config::AppSetting::kTb, 0))) {
   if (!device_) throw UsageError("the plug-in offers no serial-port device");
   device_->Init({}, entry_.data_id, Json::Value());
   // Everything the bench needs goes through on_call; a long run must not
@@ -106,15 +113,26 @@ void BenchDevice::ShowReading(const std::string& bytes) {
     return;
   }
   const float temperature = record["temperature"].asFloat();
+  // What the sensor measured: what the emulator served, or what the bus
+  // decoded from a real sensor's answer.
+  std::optional<double> sensor = sensor_temperature_;
+  if (emulator_) sensor = emulator_->Stats().last.temperature;
+  sensor_temperature_.reset();
   std::string held;
-  if (emulator_ && last_temperature_) {
-    // A spike the filter held: the sensor rose more than the filter lets
-    // through at once, and the published value did not follow.
-    const double served = emulator_->Stats().last.temperature;
-    if (served - *last_temperature_ > spike_filter::kSpikeRise &&
+  const acquisition::SensorVersion& row =
+      acquisition::SensorVersionOf(version_);
+  if (sensor && last_temperature_ && row.spike_filter) {
+    // A spike the filter held: the sensor, calibrated as the filter sees
+    // it, rose more than the filter lets through at once, and the published
+    // value did not follow.
+    float calibrated = static_cast<float>(*sensor);
+    if (row.adjust_applies) calibrated = calibrated + adjust_;
+    calibrated = calibrated * ta_;
+    calibrated = calibrated + tb_;
+    if (calibrated - *last_temperature_ > spike_filter::kSpikeRise &&
         temperature - *last_temperature_ <= spike_filter::kSpikeRise) {
       char text[64];
-      std::snprintf(text, sizeof text, "  spike held (sensor %.2f C)", served);
+      std::snprintf(text, sizeof text, "  spike held (sensor %.2f C)", *sensor);
       held = text;
     }
   }

@@ -52,6 +52,12 @@ class BenchDevice {
 
   unsigned int published() const { return published_; }
 
+  // The temperature the sensor itself measured in its last answer, before
+  // calibration, as the bus decoded it: a held spike shows it.
+  void SetSensorTemperature(double temperature) {
+    sensor_temperature_ = temperature;
+  }
+
  private:
   void OnHostCall(const standin::HostCall& call);
   void ShowReading(const std::string& bytes);
@@ -65,6 +71,10 @@ class BenchDevice {
   int mode_;
   unsigned int published_ = 0;
   std::optional<float> last_temperature_;
+  std::optional<double> sensor_temperature_;
+  float adjust_;  // the entry's calibration, as the spike filter sees it
+  float ta_;
+  float tb_;
   std::map<std::string, bool> raised_;  // alarm id + level -> raised
 };
 

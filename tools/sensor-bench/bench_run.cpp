@@ -133,6 +133,10 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     }
   }
   PrintSummary(devices, bus_of, buses, report);
+  // A line that failed during the run fails it, even when it came back.
+  for (const auto& bus : buses) {
+    if (bus->Failed()) exit_code = 1;
+  }
   buses.clear();
   ::close(epoll_fd);
   return exit_code;

@@ -84,11 +84,12 @@ struct Command {
   bench::ReadTarget read;
   bench::ScanOptions scan;
   std::string slaves = "1-247";
+  bench::CheckOptions check;
 };
 
 int Check(const bench::BenchConfig& config,
           std::vector<std::unique_ptr<bench::BenchDevice>>& devices,
-          FILE* report) {
+          const bench::CheckOptions& options, FILE* report) {
   int warnings = 0;
   int failures = 0;
   for (const auto& [dev, warning] : bench::CheckLines(config)) {
@@ -96,7 +97,8 @@ int Check(const bench::BenchConfig& config,
     ++warnings;
   }
   for (auto& device : devices) {
-    for (const std::string& warning : bench::CheckEntry(device->entry())) {
+    for (const std::string& warning :
+         bench::CheckEntry(device->entry(), options)) {
       std::fprintf(report, "dev %u: warning: %s\n", device->id(),
                    warning.c_str());
       ++warnings;
@@ -166,7 +168,7 @@ int Execute(const std::string& mode, Command& command) {
       devices.push_back(std::make_unique<bench::BenchDevice>(
           providers, entry, bench::Output{report, trace}));
     }
-    if (mode == "check") return Check(config, devices, report);
+    if (mode == "check") return Check(config, devices, command.check, report);
 
     std::vector<bench::BenchDevice*> running;
     for (auto& device : devices) {
@@ -319,6 +321,8 @@ int main(int argc, char** argv) {
                                        "warn about surprising "
                                        "settings");
   check->add_option("config", command.config, "the bench config")->required();
+  check->add_flag("--verbose", command.check.verbose,
+                  "name every rule-file candidate tried");
 
   const std::string unknown = UnknownCommand(
       app, {"run", "replay", "read", "scan", "check"}, argc, argv);
