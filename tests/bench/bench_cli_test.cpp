@@ -403,7 +403,7 @@ TEST(BenchRunOverPty, HeldSpikeOnARealLineShowsTheSensorsValue) {
       {R"({"b_mode": 4, "ta": 0.5})", false},
   };
   for (const auto& [app_setting, held] : kCases) {
-    Child sim({SENSOR_SIM_PATH, "--version", "1", "--profile", profile});
+    Child sim({SENSOR_SIM_PATH, "--sensor-version", "1", "--profile", profile});
     std::string path = sim.Line();
     ASSERT_FALSE(path.empty());
     path.pop_back();  // the line break

@@ -321,8 +321,9 @@ int main(int argc, char** argv) {
                                        "warn about surprising "
                                        "settings");
   check->add_option("config", command.config, "the bench config")->required();
-  check->add_flag("--verbose", command.check.verbose,
-                  "name every rule-file candidate tried");
+  WithDefault(check->add_flag("--verbose", command.check.verbose,
+                              "name every rule-file candidate tried"),
+              "off");
 
   const std::string unknown = UnknownCommand(
       app, {"run", "replay", "read", "scan", "check"}, argc, argv);
