@@ -2,6 +2,8 @@
 // logged with its arguments; publication and history keep the raw bytes.
 #include "host/smd_vdevice.h"
 
+#include <utility>
+
 #include "host/stand_in/host_private.h"
 
 namespace {
@@ -51,7 +53,7 @@ int SMDVDevice::SendSP(int type, const unsigned char* data, unsigned int len,
   args["type"] = type;
   args["len"] = len;
   args["flag"] = flag;
-  host_private_->Enter("SendSP", args, Bytes(data, len));
+  host_private_->Enter("SendSP", std::move(args), Bytes(data, len));
   return 0;
 }
 
@@ -82,7 +84,7 @@ void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
   args["name"] = name;
   args["value"] = static_cast<double>(value);
   args["flag"] = flag;
-  host_private_->Enter("CheckThreshold", args);
+  host_private_->Enter("CheckThreshold", std::move(args));
   AddPendingRules(*host_private_, pending_rules_, id, name, value, false);
 }
 
@@ -98,10 +100,10 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& text1,
   texts.append(text2);
   texts.append(text3);
   texts.append(text4);
-  args["texts"] = texts;
+  args["texts"] = std::move(texts);
   args["condition"] = condition;
   args["flag"] = flag;
-  host_private_->Enter("CheckThresholdBool", args);
+  host_private_->Enter("CheckThresholdBool", std::move(args));
   AddPendingRules(*host_private_, pending_rules_, text2, text1, 0.0f,
                   condition);
 }
@@ -110,19 +112,20 @@ void SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
   Json::Value args;
   args["id"] = signal_id;
   args["value"] = static_cast<double>(value);
-  host_private_->Enter("CheckAOReport", args);
+  host_private_->Enter("CheckAOReport", std::move(args));
 }
 
 bool SMDVDevice::DoBatchCheckThreshold(std::vector<rule_value>& rules) {
   Json::Value args;
   args["count"] = static_cast<Json::UInt64>(rules.size());
-  host_private_->Enter("DoBatchCheckThreshold", args);
+  host_private_->Enter("DoBatchCheckThreshold", std::move(args));
+  host_private_->batched = rules;
   return host_private_->batch_result;
 }
 
 int SMDVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int len) {
   Json::Value args;
   args["len"] = len;
-  host_private_->Enter("SaveDeviceHistory", args, Bytes(data, len));
+  host_private_->Enter("SaveDeviceHistory", std::move(args), Bytes(data, len));
   return 0;
 }

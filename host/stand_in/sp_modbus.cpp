@@ -5,6 +5,8 @@
 // every received chunk is logged as well.
 #include "host/sp_modbus.h"
 
+#include <utility>
+
 #include "host/stand_in/host_private.h"
 
 SPModbus::SPModbus() = default;
@@ -26,7 +28,7 @@ int SPModbus::process(unsigned char* buf, unsigned int len) {
   Json::Value args;
   args["len"] = len;
   host_private().Enter(
-      "process", args,
+      "process", std::move(args),
       buf ? std::string(reinterpret_cast<const char*>(buf), len) : "");
   standin::RtuMaster& master = host_private().modbus;
   if (buf != nullptr) master.Receive(buf, len);
