@@ -5,8 +5,9 @@
 // on, absent), the coded alarms' names and identifier texts (through the
 // settings or set directly), the threshold maps, the rule rows, the change-
 // report settings, how many rule evaluations the host batches per check and
-// what its batch check answers; then rounds from the cache with any reading,
-// value queries and changes of the host's tables, in the order it chooses.
+// what its batch check answers; then up to four steps in the order it
+// chooses: rounds from the cache with any reading, value queries, changes of
+// the host's tables.
 // Every round's host calls, in order and with every argument, the rules the
 // batch check was handed and every value query's answer must be the model's.
 #include <fuzzer/FuzzedDataProvider.h>
