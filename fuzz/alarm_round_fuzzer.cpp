@@ -477,14 +477,14 @@ class Session {
     return ids;
   }
 
+  // In every mode: only mode 1 may report.
   void SetReports() {
-    if (model_.mode != 1) return;
     for (const std::string& id : ReportIds()) SetReport(id);
   }
 
   // The host changes one entry of its tables between rounds.
   void ChangeHostTables() {
-    if (input_.ConsumeBool() || model_.mode != 1) {
+    if (input_.ConsumeBool()) {
       SetLevelAndLimit(KnownIds()[input_.ConsumeIntegralInRange<size_t>(
           0, KnownIds().size() - 1)]);
       return;
