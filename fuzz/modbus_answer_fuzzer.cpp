@@ -283,6 +283,7 @@ class Session {
         break;
     }
     const unsigned int exceptions_before = host().modbus.counters().exceptions;
+    const unsigned int answers_before = host().modbus.counters().answers;
     const int rounds = Feed(frame);
     const bool exception_first =
         host().modbus.counters().exceptions != exceptions_before;
@@ -290,8 +291,15 @@ class Session {
       fuzz::Require(!fresh || rounds == 0, "no round from a damaged answer");
       return;
     }
+    // Bytes held from before may make an intact answer of their own with the
+    // first bytes of this one (its CRC matching by chance), which the master
+    // takes first, ending the request: another answer than this one was
+    // taken.
+    const bool earlier_taken =
+        host().modbus.counters().answers != answers_before &&
+        !std::equal(registers.begin(), registers.end(), device_.reg_values_);
     // An exception response held behind a partial frame may come first.
-    if (!live || exception_first) return;
+    if (!live || exception_first || earlier_taken) return;
     const bool first_of_two = TwoStep() && step == kAwaitingTemperature;
     const bool ignored = TwoStep() && step != kAwaitingTemperature &&
                          step != kAwaitingTemperature + 1;
