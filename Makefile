@@ -72,7 +72,8 @@ test-sanitize: deps
 # inputs go to build-fuzz/corpus/, crashes to build-fuzz/artifacts/. Paths are
 # absolute: the rule-file targets work in a scratch site folder.
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS = fuzz_text_line fuzz_modbus_answer fuzz_init_setting fuzz_rule_file
+FUZZ_TARGETS = fuzz_text_line fuzz_modbus_answer fuzz_init_setting fuzz_rule_file \
+  fuzz_alarm_round
 
 fuzz-smoke: deps
 	cmake --preset fuzz
@@ -84,6 +85,15 @@ fuzz-smoke: deps
 	    -artifact_prefix=$(CURDIR)/build-fuzz/artifacts/$$t- \
 	    $(CURDIR)/build-fuzz/corpus/$$t $(CURDIR)/fuzz/corpus/$$t || exit 1; \
 	done
+
+# Each mutant of scripts/mutants/mutants.txt against the suite and the fuzz
+# targets (MUTANT_FUZZ_SECONDS each), in a scratch copy of the tree under
+# build-mutants/; README "Mutants". Not in CI: it takes about an hour.
+MUTANT_FUZZ_SECONDS ?= 120
+.PHONY: mutants
+mutants: deps
+	MUTANT_FUZZ_SECONDS=$(MUTANT_FUZZ_SECONDS) MUTANTS="$(MUTANTS)" \
+	  bash scripts/mutants/run.sh
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,11 +1,16 @@
 // What the fuzz targets share: invariant checks that stop the run on the
-// input at hand, and the tally of the records a device published and saved.
-// Devices whose diagnostic lines no check reads are made Quiet(): the lines
-// cost more than the code they describe.
+// input at hand, the tally of the records a device published and saved, and
+// one device per target that every input starts afresh. Devices whose
+// diagnostic lines no check reads are made Quiet(): the lines cost more than
+// the code they describe.
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <json/value.h>
+#include <boost/date_time/posix_time/ptime.hpp>
 
 #include "tests/support/device_probe.h"
 
@@ -25,11 +30,14 @@ struct Tally {
 };
 
 inline Tally TallyOf(const HostPrivate& host) {
-  const auto count = [&host](const char* name) {
+  // Made once: the names are looked up after every step of every input.
+  static const std::string kPublish = "SendSP";
+  static const std::string kSave = "SaveDeviceHistory";
+  const auto count = [&host](const std::string& name) {
     const auto found = host.call_counts.find(name);
     return found == host.call_counts.end() ? 0 : found->second;
   };
-  return {count("SendSP"), count("SaveDeviceHistory")};
+  return {count(kPublish), count(kSave)};
 }
 
 // The rounds completed between two tallies. Every round publishes exactly
@@ -57,5 +65,72 @@ inline void RequireLastRoundCarries(const HostPrivate& host,
   }
   Require(false, "a round has published a record");
 }
+
+// Puts a device back into the state a newly made one has, with the stand-in
+// host's state of a new one too. Making a new device compiles its text-line
+// patterns, which costs more than most inputs.
+inline void ResetToNew(DeviceProbe& device) {
+  device.host() = HostPrivate{};
+  // The sensor's settings.
+  device.version_ = 1;
+  device.spike_count_ = 0;
+  device.adjust_ = 0.0f;
+  device.sim_ = false;
+  device.signal_index_ = 0;
+  device.a_ = 1.0f;
+  device.ta_ = 1.0f;
+  device.b_ = 0.0f;
+  device.tb_ = 0.0f;
+  // The record layer.
+  device.data_ = {};
+  device.b_mode_ = 1;
+  device.alarm_id_map_.clear();
+  device.signal_name_map_.clear();
+  device.up_threshold_map_.clear();
+  device.up2_threshold_map_.clear();
+  device.low_threshold_map_.clear();
+  device.low2_threshold_map_.clear();
+  device.json_time_ = boost::posix_time::ptime();
+  device.json_data_ = Json::Value();
+  device.rounds_completed_ = 0;
+  device.snapshot_round_ = 0;
+  device.ai_rule_map_.clear();
+  // The host's members.
+  device.step_ = 0;
+  std::memset(device.rx_buf_, 0, sizeof device.rx_buf_);
+  device.rx_len_ = 0;
+  device.baud_rate_ = 9600;
+  device.ao_settings_.clear();
+  device.round_status_ = 0;
+  device.last_update_ = boost::posix_time::ptime();
+  device.data_ready_ = false;
+  device.pending_rules_.clear();
+  device.threshold_flag_ = false;
+  device.alarm_level_map_.clear();
+  device.alarm_limit_map_.clear();
+  std::memset(device.reg_values_, 0, sizeof device.reg_values_);
+  device.data_id_ = 0;
+}
+
+// The target's one device, quiet, as new for the input at hand and put back
+// as new when the input is done: an input frees what it allocated, or
+// libFuzzer would take the difference for a leak and look for one after
+// every input.
+class ReusedDevice {
+ public:
+  ReusedDevice() { ResetToNew(device()); }
+  ~ReusedDevice() { ResetToNew(device()); }
+  ReusedDevice(const ReusedDevice&) = delete;
+  ReusedDevice& operator=(const ReusedDevice&) = delete;
+
+  DeviceProbe& device() {
+    static DeviceProbe* const shared = [] {
+      auto* made = new DeviceProbe;
+      made->Quiet();
+      return made;
+    }();
+    return *shared;
+  }
+};
 
 }  // namespace fuzz

@@ -30,6 +30,10 @@ constexpr int kTwoStepVersion = 5;
 constexpr int kTextLineVersion = 8;
 constexpr int kAwaitingTemperature = 10;
 constexpr uint32_t kDataId = 5185;
+// The steps one input takes at most: enough for a spike held over its whole
+// run of rounds and a few exchanges more; an input of polls alone would
+// otherwise run thousands of them.
+constexpr int kMostSteps = 160;
 
 // The CRC itself is checked against known frames by the master's own tests.
 using standin::rtu::AppendCrc;
@@ -110,8 +114,8 @@ enum class Damage {
 
 class Session {
  public:
-  explicit Session(FuzzedDataProvider& input) : input_(input) {
-    device_.Quiet();
+  Session(DeviceProbe& device, FuzzedDataProvider& input)
+      : input_(input), device_(device) {
     device_.data_id_ = kDataId;
     device_.data_.data_id = kDataId;
     device_.b_mode_ = 4;  // no mode-specific passes: the answers are the point
@@ -124,6 +128,12 @@ class Session {
     device_.data_.temperature = AnyFloat(input);  // as restored from a cache
     HostPrivate& host = device_.host();
     host.modbus.SetClock([this] { return now_; });
+    // The records published and saved, counted as the calls come: looking
+    // them up in the host's counts after every step would cost more.
+    host.on_call = [this](const standin::HostCall& call) {
+      if (call.name == "SendSP") ++tally_.published;
+      if (call.name == "SaveDeviceHistory") ++tally_.saved;
+    };
     host.port_writer = [this](const Bytes& frame) {
       request_ = RequestOf(frame);
       stream_.clear();
@@ -131,7 +141,10 @@ class Session {
   }
 
   void Run() {
-    while (input_.remaining_bytes() > 0) {
+    for (int step = 0; step < kMostSteps && input_.remaining_bytes() > 0;
+         ++step) {
+      // A step reads only its own calls back: the log need not grow.
+      host().calls.clear();
       switch (input_.ConsumeIntegralInRange(0, 4)) {
         case 0:
           Poll();
@@ -172,9 +185,9 @@ class Session {
   }
 
   void Poll() {
-    const fuzz::Tally before = fuzz::TallyOf(host());
+    const fuzz::Tally before = tally_;
     const int result = device_.RefreshStatus();
-    fuzz::Require(fuzz::RoundsBetween(before, fuzz::TallyOf(host())) == 0,
+    fuzz::Require(fuzz::RoundsBetween(before, tally_) == 0,
                   "a poll of a polled sensor publishes nothing");
     fuzz::Require(result == 1, "a poll answers 1");
     if (TwoStep()) {
@@ -186,7 +199,7 @@ class Session {
   // Bytes from the line through `process` and the master. Returns the rounds.
   int Feed(Bytes bytes) {
     const bool live = RequestLive();
-    const fuzz::Tally before = fuzz::TallyOf(host());
+    const fuzz::Tally before = tally_;
     const unsigned int accepted_before = host().modbus.counters().answers;
     const unsigned int exceptions_before = host().modbus.counters().exceptions;
     stream_.insert(stream_.end(), bytes.begin(), bytes.end());
@@ -196,7 +209,7 @@ class Session {
 
     device_.process(bytes.data(), static_cast<unsigned int>(bytes.size()));
 
-    const int rounds = fuzz::RoundsBetween(before, fuzz::TallyOf(host()));
+    const int rounds = fuzz::RoundsBetween(before, tally_);
     const unsigned int accepted =
         host().modbus.counters().answers - accepted_before;
     fuzz::Require(rounds <= static_cast<int>(accepted),
@@ -224,9 +237,10 @@ class Session {
                   "the registers come unchanged from an intact answer frame");
     if (rounds == 1) fuzz::RequireLastRoundCarries(host(), device_.data_);
     if (accepted == 1) {
-      RequireDecoded(std::vector<uint16_t>(device_.reg_values_,
-                                           device_.reg_values_ + request->count),
-                     state, rounds);
+      RequireDecoded(
+          std::vector<uint16_t>(device_.reg_values_,
+                                device_.reg_values_ + request->count),
+          state, rounds);
     }
     return rounds;
   }
@@ -269,6 +283,7 @@ class Session {
         break;
     }
     const unsigned int exceptions_before = host().modbus.counters().exceptions;
+    const unsigned int answers_before = host().modbus.counters().answers;
     const int rounds = Feed(frame);
     const bool exception_first =
         host().modbus.counters().exceptions != exceptions_before;
@@ -276,8 +291,15 @@ class Session {
       fuzz::Require(!fresh || rounds == 0, "no round from a damaged answer");
       return;
     }
+    // Bytes held from before may make an intact answer of their own with the
+    // first bytes of this one (its CRC matching by chance), which the master
+    // takes first, ending the request: another answer than this one was
+    // taken.
+    const bool earlier_taken =
+        host().modbus.counters().answers != answers_before &&
+        !std::equal(registers.begin(), registers.end(), device_.reg_values_);
     // An exception response held behind a partial frame may come first.
-    if (!live || exception_first) return;
+    if (!live || exception_first || earlier_taken) return;
     const bool first_of_two = TwoStep() && step == kAwaitingTemperature;
     const bool ignored = TwoStep() && step != kAwaitingTemperature &&
                          step != kAwaitingTemperature + 1;
@@ -296,12 +318,12 @@ class Session {
         Registers(input_.ConsumeIntegralInRange<size_t>(0, 125));
     const auto table = input_.ConsumeBool() ? SPModbus::HOLDING_REGISTERS
                                             : SPModbus::INPUT_REGISTERS;
-    const fuzz::Tally before = fuzz::TallyOf(host());
+    const fuzz::Tally before = tally_;
     const State state = StateNow();
     const bool reads = Reads(values, step);
     const int result = device_.deliver_registers(
         table, values.data(), static_cast<unsigned int>(values.size()));
-    const int rounds = fuzz::RoundsBetween(before, fuzz::TallyOf(host()));
+    const int rounds = fuzz::RoundsBetween(before, tally_);
     RequireRecordIntact();
     RequireDecoded(values, state, rounds);
     if (!TwoStep()) {
@@ -363,8 +385,8 @@ class Session {
         const std::optional<float> t =
             model::Temperature(version, registers, c);
         fuzz::Require(rounds == 0, "the temperature answer ends no round");
-        fuzz::Require(device_.step_ == (t ? kAwaitingTemperature + 1
-                                          : kAwaitingTemperature),
+        fuzz::Require(device_.step_ ==
+                          (t ? kAwaitingTemperature + 1 : kAwaitingTemperature),
                       "a temperature that reads asks for the humidity");
         if (t) pending_temperature_ = *t;
       } else if (before.step == kAwaitingTemperature + 1) {
@@ -372,10 +394,10 @@ class Session {
         fuzz::Require(rounds == (h ? 1 : 0),
                       "a humidity that reads ends the round");
         if (h) {
-          fuzz::Require(SameBits(device_.data_.temperature,
-                                 pending_temperature_) &&
-                            SameBits(device_.data_.humidity, *h),
-                        "the two-step reading is the model's");
+          fuzz::Require(
+              SameBits(device_.data_.temperature, pending_temperature_) &&
+                  SameBits(device_.data_.humidity, *h),
+              "the two-step reading is the model's");
         }
       }
       return;
@@ -405,9 +427,10 @@ class Session {
   }
 
   FuzzedDataProvider& input_;
-  DeviceProbe device_;
+  DeviceProbe& device_;
   Clock::time_point now_{};
   std::optional<Request> request_;
+  fuzz::Tally tally_;
   Bytes stream_;  // received since the request on the line went out
   // A two-step sensor's temperature, as the model computed it from the
   // first answer.
@@ -418,7 +441,8 @@ class Session {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  Session session(input);
+  fuzz::ReusedDevice reused;
+  Session session(reused.device(), input);
   session.Run();
   return 0;
 }

@@ -55,12 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return std::filesystem::create_directories("ini");
   }();
   (void)site_ready;
-  std::ofstream(kRuleFile, std::ios::binary | std::ios::trunc)
+  // A new file each time: truncating one that was just written makes the
+  // file system write it out first, which would cost more than the input.
+  std::error_code ignored;
+  std::filesystem::remove(kRuleFile, ignored);
+  std::ofstream(kRuleFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(data),
              static_cast<std::streamsize>(size));
 
-  DeviceProbe device;
-  device.Quiet();
+  fuzz::ReusedDevice reused;
+  DeviceProbe& device = reused.device();
   device.data_id_ = kDataId;
   const bool read = ReadRuleFile(device);
   const auto& calls = device.host().calls;

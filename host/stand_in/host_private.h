@@ -54,6 +54,8 @@ struct HostPrivate {
   int rules_per_check = 0;
   // What DoBatchCheckThreshold answers.
   bool batch_result = false;
+  // The rules the last DoBatchCheckThreshold call was handed.
+  std::vector<rule_value> batched;
   // Called with each call as it is logged (trace output of tools).
   std::function<void(const standin::HostCall&)> on_call;
   // Whether calls are kept in `calls`. Counts, faults and on_call work either

@@ -3,6 +3,8 @@
 // The arguments are built only when a log or a watcher wants them.
 #include "host/smd_vdevice.h"
 
+#include <utility>
+
 #include "host/stand_in/host_private.h"
 
 namespace {
@@ -134,6 +136,8 @@ bool SMDVDevice::DoBatchCheckThreshold(std::vector<rule_value>& rules) {
     args["count"] = static_cast<Json::UInt64>(rules.size());
     return args;
   });
+  // What the round submitted, for the tests and fuzzers to compare.
+  if (!host_private_->null_host) host_private_->batched = rules;
   return host_private_->batch_result;
 }
 

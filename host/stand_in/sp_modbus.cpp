@@ -5,6 +5,8 @@
 // every received chunk is logged as well.
 #include "host/sp_modbus.h"
 
+#include <utility>
+
 #include "host/stand_in/host_private.h"
 
 SPModbus::SPModbus() = default;
