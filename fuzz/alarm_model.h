@@ -264,7 +264,8 @@ class Evaluator {
       const std::int64_t since =
           static_cast<std::int64_t>(now_) - std::int64_t{r.last_time};
       const double period = static_cast<double>(r.period_minutes) * 60.0;
-      fires = fires || static_cast<double>(since) > period;
+      // A last report in the future (the clock was set back) is due.
+      fires = fires || since < 0 || static_cast<double>(since) > period;
     }
     if (!fires) return;
     r.last_value = value;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <json/value.h>
@@ -67,49 +68,13 @@ inline void RequireLastRoundCarries(const HostPrivate& host,
 }
 
 // Puts a device back into the state a newly made one has, with the stand-in
-// host's state of a new one too. Making a new device compiles its text-line
-// patterns, which costs more than most inputs.
+// host's state of a new one too, in the same memory.
 inline void ResetToNew(DeviceProbe& device) {
-  device.host() = HostPrivate{};
-  // The sensor's settings.
-  device.version_ = 1;
-  device.spike_count_ = 0;
-  device.adjust_ = 0.0f;
-  device.sim_ = false;
-  device.signal_index_ = 0;
-  device.a_ = 1.0f;
-  device.ta_ = 1.0f;
-  device.b_ = 0.0f;
-  device.tb_ = 0.0f;
-  // The record layer.
-  device.data_ = {};
-  device.b_mode_ = 1;
-  device.alarm_id_map_.clear();
-  device.signal_name_map_.clear();
-  device.up_threshold_map_.clear();
-  device.up2_threshold_map_.clear();
-  device.low_threshold_map_.clear();
-  device.low2_threshold_map_.clear();
-  device.json_time_ = boost::posix_time::ptime();
-  device.json_data_ = Json::Value();
-  device.rounds_completed_ = 0;
-  device.snapshot_round_ = 0;
-  device.ai_rule_map_.clear();
-  // The host's members.
-  device.step_ = 0;
-  std::memset(device.rx_buf_, 0, sizeof device.rx_buf_);
-  device.rx_len_ = 0;
-  device.baud_rate_ = 9600;
-  device.ao_settings_.clear();
-  device.round_status_ = 0;
-  device.last_update_ = boost::posix_time::ptime();
-  device.data_ready_ = false;
-  device.pending_rules_.clear();
-  device.threshold_flag_ = false;
-  device.alarm_level_map_.clear();
-  device.alarm_limit_map_.clear();
-  std::memset(device.reg_values_, 0, sizeof device.reg_values_);
-  device.data_id_ = 0;
+  // A new device in the same place: every member, the host's and the
+  // plug-in's alike, as a new device has it, however the device grows.
+  device.~DeviceProbe();
+  new (&device) DeviceProbe;
+  device.Quiet();
 }
 
 // The target's one device, quiet, as new for the input at hand and put back
