@@ -48,7 +48,10 @@ std::vector<std::string> LinesOf(const std::vector<std::string>& chunks) {
   return lines;
 }
 
+// Mode 4 runs only the two basic checks: the alarm passes have a target of
+// their own, and here they would cost more than the lines.
 void Prepare(DeviceProbe& device) {
+  device.b_mode_ = 4;
   device.version_ = kTextLineVersion;
   device.data_id_ = kDataId;
   device.data_.data_id = kDataId;
