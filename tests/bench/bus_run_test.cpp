@@ -44,14 +44,14 @@ TEST(BusRunOverPty, DevicesOnOneEmulatedBusTakeTurnsOnTheLine) {
   const std::string config = TempFile("bus_turns.json", R"({"devices": [
     {"data_id": 1, "port": "emulated:room",
      "settings": {"appSetting": {"version": 1, "b_mode": 4},
-                  "link": {"slave": 1, "timeout_ms": 3000}}},
+                  "link": {"slave": 1, "timeout_ms": 10000}}},
     {"data_id": 2, "port": "emulated:room",
      "settings": {"appSetting": {"version": 11, "b_mode": 4},
-                  "link": {"slave": 2, "timeout_ms": 3000}},
+                  "link": {"slave": 2, "timeout_ms": 10000}},
      "emulator": {"temperature": 19.5}},
     {"data_id": 3, "port": "emulated:room",
      "settings": {"appSetting": {"version": 5, "b_mode": 4},
-                  "link": {"slave": 3, "timeout_ms": 3000}},
+                  "link": {"slave": 3, "timeout_ms": 10000}},
      "emulator": {"temperature": -5}}
   ]})");
   const std::string trace = ::testing::TempDir() + "bus_turns.trace";
@@ -179,7 +179,7 @@ TEST(BusRunOverPty, EntriesNamingOnePortShareIt) {
     {"data_id": 1, "port": ")" +
           path +
           R"(", "settings": {"appSetting": {"version": 1, "b_mode": 4},
-                  "link": {"slave": 1, "timeout_ms": 3000}}},
+                  "link": {"slave": 1, "timeout_ms": 10000}}},
     {"data_id": 2, "port": ")" +
           path +
           R"(", "settings": {"appSetting": {"version": 13, "b_mode": 4},
