@@ -79,10 +79,16 @@ class MisbehavingSensor {
     EXPECT_EQ(::grantpt(fd_), 0);
     EXPECT_EQ(::unlockpt(fd_), 0);
     path_ = ::ptsname(fd_);
+    // Keeps the line's name taken after the sensor hangs up, so that the
+    // bench's reopening fails instead of finding a pseudo-terminal another
+    // program has made since under the same name.
+    name_held_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(name_held_, 0);
   }
   ~MisbehavingSensor() {
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
+    if (name_held_ >= 0) ::close(name_held_);
   }
 
   const std::string& path() const { return path_; }
@@ -119,6 +125,7 @@ class MisbehavingSensor {
   }
 
   int fd_ = -1;
+  int name_held_ = -1;
   std::string path_;
   std::thread thread_;
 };
