@@ -4,7 +4,7 @@
 # in build-mutants/tree/ (never to the working tree), builds it, runs the
 # suite and every fuzz target, and reports which of them catch it. A mutant
 # that nothing catches is a gap in the checks. Not part of CI: with the
-# default two minutes per fuzz target it takes about an hour.
+# default two minutes per fuzz target it takes about 75 minutes.
 #
 # Environment: MUTANT_FUZZ_SECONDS (default 120) for each fuzz target and
 # mutant; MUTANTS, names to run (default all); MUTANT_CHECK=1 only checks that
