@@ -15,12 +15,6 @@ namespace {
 using namespace tool_runner;
 using ::testing::HasSubstr;
 
-std::string SimPath(Child& sim) {
-  std::string path = sim.Line();
-  if (!path.empty()) path.pop_back();
-  return path;
-}
-
 // Points `link` at `target` in one step, as a udev rule's by-id link moves
 // when an adapter comes back under another node.
 void PointLink(const std::string& link, const std::string& target) {

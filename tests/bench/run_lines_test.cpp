@@ -12,12 +12,6 @@ namespace {
 using namespace tool_runner;
 using ::testing::HasSubstr;
 
-std::string SimPath(Child& sim) {
-  std::string path = sim.Line();
-  if (!path.empty()) path.pop_back();
-  return path;
-}
-
 // Two sensors on one line: a version-1 sensor where the config says so, and
 // a version-13 sensor where the config expects version 1: it answers the
 // version-1 read with exception 02, as a real sensor would.

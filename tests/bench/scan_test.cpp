@@ -14,12 +14,6 @@ using namespace tool_runner;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string SimPath(Child& sim) {
-  std::string path = sim.Line();
-  if (!path.empty()) path.pop_back();
-  return path;
-}
-
 const char* const kBus = R"({"sensors": [
   {"slave": 3, "version": 1, "profile": {"temperature": 25, "humidity": 45.5}},
   {"slave": 5, "version": 4, "profile": {"temperature": -12.5, "humidity": 47.5}},

@@ -129,4 +129,12 @@ struct Child {
   }
 };
 
+// The first line a started sensor-sim prints, its line's path, without the
+// line break.
+inline std::string SimPath(Child& sim) {
+  std::string path = sim.Line();
+  if (!path.empty()) path.pop_back();
+  return path;
+}
+
 }  // namespace tool_runner
