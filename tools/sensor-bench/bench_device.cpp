@@ -1,5 +1,6 @@
 #include "tools/sensor-bench/bench_device.h"
 
+#include <cmath>
 #include <ctime>
 
 #include "device/acquisition/sensor_versions.h"
@@ -68,6 +69,14 @@ bool BenchDevice::Initialise() {
     Say(std::string("host tables refused: ") + e.what());
     return false;
   }
+  // The entry as the config gives it: a trace says what it ran with.
+  Json::Value entry;
+  entry["data_id"] = entry_.data_id;
+  if (!entry_.port.empty()) entry["port"] = entry_.port;
+  entry["settings"] = entry_.settings;
+  if (!entry_.emulator.isNull()) entry["emulator"] = entry_.emulator;
+  if (!entry_.host.isNull()) entry["host"] = entry_.host;
+  output_.trace.Config(entry_.data_id, entry);
   const bool ok = Run("InitSetting", [this] {
     return Json::Value(device_->InitSetting(entry_.settings));
   });
@@ -134,6 +143,11 @@ void BenchDevice::ShowReading(const std::string& bytes) {
       char text[64];
       std::snprintf(text, sizeof text, "  spike held (sensor %.2f C)", *sensor);
       held = text;
+      // Rounded as shown, so that a run (the emulator's value) and the
+      // replay of its capture (the value decoded) trace the same number.
+      Json::Value fields;
+      fields["sensor"] = std::round(*sensor * 100.0) / 100.0;
+      TraceEvent("spike held", fields);
     }
   }
   last_temperature_ = temperature;

@@ -1,5 +1,7 @@
 #include "tools/sensor-bench/capture.h"
 
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "tools/sensor-bench/hex.h"
@@ -28,6 +30,22 @@ const char* KeyOf(CaptureLine::Kind kind) {
   return "line";
 }
 
+std::string LocalTimeNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          now.time_since_epoch())
+                          .count() %
+                      1000000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[48];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  std::snprintf(text + n, sizeof text - n, ".%06lld",
+                static_cast<long long>(micros));
+  return text;
+}
+
 }  // namespace
 
 CaptureWriter::CaptureWriter(const std::string& path) {
@@ -38,6 +56,8 @@ CaptureWriter::CaptureWriter(const std::string& path) {
   Json::Value header;
   header["capture"] = "sensor-bench";
   header["format"] = kFormat;
+  // The local time of time stamp 0, which a report dates the capture by.
+  header["start"] = LocalTimeNow();
   out_ << JsonLine(header) << '\n';
 }
 
@@ -76,6 +96,7 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
                                   std::to_string(kFormat));
     }
     out.kind = CaptureLine::Kind::kLine;
+    if (line["start"].isString()) out.event = line["start"].asString();
     return out;
   }
   if (!line["t"].isInt64() || line["t"].asInt64() < 0) {
