@@ -70,13 +70,7 @@ bool BenchDevice::Initialise() {
     return false;
   }
   // The entry as the config gives it: a trace says what it ran with.
-  Json::Value entry;
-  entry["data_id"] = entry_.data_id;
-  if (!entry_.port.empty()) entry["port"] = entry_.port;
-  entry["settings"] = entry_.settings;
-  if (!entry_.emulator.isNull()) entry["emulator"] = entry_.emulator;
-  if (!entry_.host.isNull()) entry["host"] = entry_.host;
-  output_.trace.Config(entry_.data_id, entry);
+  output_.trace.Config(entry_.data_id, EntryJson(entry_));
   const bool ok = Run("InitSetting", [this] {
     return Json::Value(device_->InitSetting(entry_.settings));
   });
