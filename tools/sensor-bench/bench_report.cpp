@@ -69,12 +69,35 @@ bool Blank(const std::string& text) {
   return text.find_first_not_of(" \t\r") == std::string::npos;
 }
 
+// The host calls the page draws nothing of, as the trace writes them (keys
+// in order, no spaces): skipped unread, since they are most of a trace.
+bool Undrawn(const std::string& text) {
+  static const char* const kPrefixes[] = {
+      R"({"call":"Reset")",
+      R"({"call":"CheckThreshold")",
+      R"({"call":"CheckAOReport")",
+      R"({"call":"DoBatchCheckThreshold")",
+      R"({"call":"SaveDeviceHistory")",
+      R"({"call":"modbus_read_registers")",
+      R"({"call":"modbus_read_input_registers")",
+      R"({"call":"RefreshStatus")",
+      R"({"call":"InitSetting")",
+  };
+  if (text.compare(0, 9, R"({"call":")") != 0) return false;
+  for (const char* prefix : kPrefixes) {
+    if (text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void ReadTrace(std::istream& in, const std::string& name,
                report::ModelBuilder& model) {
   LineReader reader;
   std::string text;
   for (unsigned long long number = 1; std::getline(in, text); ++number) {
-    if (Blank(text)) continue;
+    if (Blank(text) || Undrawn(text)) continue;
     const std::string where = name + " line " + std::to_string(number);
     try {
       model.Add(reader.Parse(text, where));
