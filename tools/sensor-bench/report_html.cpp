@@ -154,6 +154,7 @@ constexpr const char* kCharts = R"JS(
         connectSeparatedPoints: false,
         drawGapEdgePoints: true,
         animatedZooms: false,
+        xRangePad: 10,
         underlayCallback: underlay(device, chart, spikes),
         drawCallback: function (graph, initial) {
           if (initial) {
