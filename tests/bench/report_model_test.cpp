@@ -65,6 +65,7 @@ TEST(ReportStamp, ReadsLocalTimeAsUtcMilliseconds) {
   EXPECT_FALSE(StampMs("<local time>"));
   EXPECT_EQ(Duration(90061000.0), "1 d 01:01:01");
   EXPECT_EQ(Duration(5250.0), "00:00:05.250");
+  EXPECT_EQ(Duration(201599.0), "00:03:21");
 }
 
 TEST(ReportModel, SummaryCountsEveryLine) {
@@ -83,6 +84,7 @@ TEST(ReportModel, SummaryCountsEveryLine) {
   model.Add(Event(7, "bad frame"));
   model.Add(Event(7, "exception 02"));
   model.Add(Event(7, "late frame"));
+  model.Add(Event(7, "something new"));
   model.Add(Parse(R"({"dev":7,"op":"process","error":"boom"})"));
   model.Add(Poll(8));
   const std::vector<DeviceReport> devices = model.Finish();

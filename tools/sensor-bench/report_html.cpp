@@ -511,7 +511,7 @@ std::string Duration(double ms) {
   int n = days > 0 ? std::snprintf(text, sizeof text, "%lld d ", days) : 0;
   n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n),
                      "%02lld:%02lld:%02lld", hours, minutes, seconds);
-  if (millis != 0) {
+  if (millis != 0 && total < 60000) {
     std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%03lld",
                   millis);
   }

@@ -39,7 +39,7 @@ std::string InlineScript(std::string script);
 std::string ScriptSafeJson(const std::string& json);
 // The chart data of the page, as JSON (ScriptSafeJson not yet applied).
 std::string ChartData(const std::vector<DeviceReport>& devices);
-// "1 d 02:03:04", "00:00:05.250".
+// "1 d 02:03:04", "00:00:05.250" (milliseconds below a minute only).
 std::string Duration(double ms);
 // A time of the model as "YYYY-MM-DD HH:MM:SS".
 std::string TimeText(double ms);

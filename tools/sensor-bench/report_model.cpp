@@ -221,10 +221,11 @@ void ModelBuilder::Add(const Json::Value& line, std::optional<double> time_ms) {
       device.spike_values.push_back(line["sensor"].isNumeric()
                                         ? line["sensor"].asDouble()
                                         : kNaN);
-    } else {
-      device.refused.push_back(Now());  // bad and late frames, exceptions
+    } else if (event == "bad frame" || event == "late frame" ||
+               event.rfind("exception ", 0) == 0) {
+      device.refused.push_back(Now());
     }
-    return;
+    return;  // an event this report does not know
   }
   const Json::Value& call = line["call"];
   if (call == "SendSP") {
