@@ -54,10 +54,9 @@ std::map<unsigned, RunCounts> RunSummary(const std::string& output) {
   for (std::sregex_iterator it(output.begin(), output.end(), line), end;
        it != end; ++it) {
     const std::smatch& m = *it;
-    out[std::stoul(m[1])] = {std::stoll(m[2]), std::stoll(m[3]),
-                             std::stoll(m[4]),
-                             std::stoll(m[5]) + std::stoll(m[6]) +
-                                 std::stoll(m[7])};
+    out[std::stoul(m[1])] = {
+        std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4]),
+        std::stoll(m[5]) + std::stoll(m[6]) + std::stoll(m[7])};
   }
   return out;
 }
@@ -87,7 +86,10 @@ void ExpectTheRunsSummary(const std::map<unsigned, RunCounts>& summary,
   EXPECT_GE(Count(dev8, "alarm changes \\(raised or cleared\\)"), 2);
   EXPECT_THAT(dev8, HasSubstr("<td>raised</td><td>2</td><td>911643001001"));
   EXPECT_THAT(dev8, HasSubstr("<td>cleared</td><td>2</td><td>911643001001"));
-  EXPECT_THAT(html, HasSubstr(R"("limits":[{"upper":true,"level":2,"limit":30,"recovery":28}])"));
+  EXPECT_THAT(
+      html,
+      HasSubstr(
+          R"("limits":[{"upper":true,"level":2,"limit":30,"recovery":28}])"));
   EXPECT_THAT(html, HasSubstr("id=\"chart-7-temperature\""));
   EXPECT_THAT(html, HasSubstr("id=\"chart-9-humidity\""));
   // Nothing fetched: the library is inlined.
@@ -101,9 +103,9 @@ void ExpectTheRunsSummary(const std::map<unsigned, RunCounts>& summary,
 TEST(ReportOfTheDemo, FromItsTraceAndFromItsCaptureReplayed) {
   const std::string dir = ::testing::TempDir();
   const std::string config = std::string(EXAMPLES_DIR) + "/bench.json";
-  const Outcome run = Bench("run " + config +
-                            " --rounds 24 --interval 0.05 --trace " + dir +
-                            "demo.trace --capture " + dir + "demo.capture");
+  const Outcome run =
+      Bench("run " + config + " --rounds 24 --interval 0.05 --trace " + dir +
+            "demo.trace --capture " + dir + "demo.capture");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   const std::map<unsigned, RunCounts> summary = RunSummary(run.output);
 
@@ -113,21 +115,21 @@ TEST(ReportOfTheDemo, FromItsTraceAndFromItsCaptureReplayed) {
   EXPECT_THAT(report.output, HasSubstr("report: 3 device(s)"));
   ExpectTheRunsSummary(summary, Read(dir + "demo-trace.html"));
 
-  report = Bench("report " + dir + "demo.capture --config " + config +
-                 " -o " + dir + "demo-capture.html");
+  report = Bench("report " + dir + "demo.capture --config " + config + " -o " +
+                 dir + "demo-capture.html");
   ASSERT_EQ(report.exit_code, 0) << report.output;
   EXPECT_THAT(report.output, HasSubstr("from capture"));
   ExpectTheRunsSummary(summary, Read(dir + "demo-capture.html"));
 }
 
 TEST(ReportCli, ACaptureNeedsItsConfig) {
-  const std::string capture = TempFile(
-      "lone.capture", R"({"capture":"sensor-bench","format":1})"
-                      "\n"
-                      R"({"dev":7,"poll":true,"t":10})"
-                      "\n");
-  const Outcome report = Bench("report " + capture + " -o " +
-                               ::testing::TempDir() + "lone.html");
+  const std::string capture =
+      TempFile("lone.capture", R"({"capture":"sensor-bench","format":1})"
+                               "\n"
+                               R"({"dev":7,"poll":true,"t":10})"
+                               "\n");
+  const Outcome report =
+      Bench("report " + capture + " -o " + ::testing::TempDir() + "lone.html");
   EXPECT_EQ(report.exit_code, 2) << report.output;
   EXPECT_THAT(report.output, HasSubstr("--config CONFIG"));
 }
@@ -161,11 +163,11 @@ TEST(ReportCli, ExitCodesAndReasons) {
   EXPECT_EQ(outcome.exit_code, 2);
   EXPECT_THAT(outcome.output, HasSubstr("--output is required"));
 
-  const std::string bad = TempFile(
-      "bad.trace", R"({"dev":7,"op":"RefreshStatus","result":1})"
-                   "\n"
-                   R"({"dev":7,"op":)"
-                   "\n");
+  const std::string bad =
+      TempFile("bad.trace", R"({"dev":7,"op":"RefreshStatus","result":1})"
+                            "\n"
+                            R"({"dev":7,"op":)"
+                            "\n");
   outcome = Bench("report " + bad + " -o " + dir + "x.html");
   EXPECT_EQ(outcome.exit_code, 2);
   EXPECT_THAT(outcome.output, HasSubstr("bad.trace line 2"));

@@ -329,8 +329,9 @@ TEST(ReportModel, RefusesLinesThatAreNoTraceLines) {
 }
 
 TEST(ReportEscape, HtmlTextAndScriptJson) {
-  EXPECT_EQ(EscapeHtml(R"(<script>alert("x") & 'y'</script>)"),
-            "&lt;script&gt;alert(&quot;x&quot;) &amp; &#39;y&#39;&lt;/script&gt;");
+  EXPECT_EQ(
+      EscapeHtml(R"(<script>alert("x") & 'y'</script>)"),
+      "&lt;script&gt;alert(&quot;x&quot;) &amp; &#39;y&#39;&lt;/script&gt;");
   EXPECT_EQ(ScriptSafeJson(R"({"a":"</script><!--&"})"),
             R"({"a":"\u003c/script\u003e\u003c!--\u0026"})");
   EXPECT_EQ(ScriptSafeJson("\"\xE2\x80\xA8\xE2\x80\xA9\""),
@@ -341,10 +342,12 @@ TEST(ReportEscape, HtmlTextAndScriptJson) {
 
 TEST(ReportPage, InputTextIsEscapedEverywhere) {
   ModelBuilder model;
-  model.Add(Parse(R"({"config":{"data_id":7,"port":"</script><script>window.injected=1</script>",
+  model.Add(Parse(
+      R"({"config":{"data_id":7,"port":"</script><script>window.injected=1</script>",
     "settings":{"appSetting":{"b_mode":5}}},"dev":7})"));
   model.Add(Reading(7, 31, 50, "2026-12-18 10:00:00"));
-  model.Add(Parse(R"({"call":"CheckThresholdBool","condition":true,"dev":7,"level":2,
+  model.Add(
+      Parse(R"({"call":"CheckThresholdBool","condition":true,"dev":7,"level":2,
     "texts":["<b>温度</b>","<img src=x onerror=alert(1)>","31","</pre><script>x()</script>"]})"));
   Page page;
   page.input = "<evil>.trace";
@@ -360,7 +363,8 @@ TEST(ReportPage, InputTextIsEscapedEverywhere) {
   EXPECT_THAT(html, Not(HasSubstr("<script>x()")));
   EXPECT_THAT(html, Not(HasSubstr("<evil>")));
   EXPECT_THAT(html, Not(HasSubstr("<b>温度")));
-  EXPECT_THAT(html, HasSubstr("&lt;/script&gt;&lt;script&gt;window.injected=1"));
+  EXPECT_THAT(html,
+              HasSubstr("&lt;/script&gt;&lt;script&gt;window.injected=1"));
   EXPECT_THAT(html, HasSubstr("&lt;img src=x onerror=alert(1)&gt;"));
   EXPECT_THAT(html, HasSubstr("&lt;evil&gt;.trace"));
   // The chart data holds numbers and fixed words only.

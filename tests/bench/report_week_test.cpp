@@ -71,12 +71,13 @@ Expected WriteWeek(const std::string& path) {
     }
     const bool condition = temperature >= 30 || (raised && temperature > 28);
     if (condition != raised) {
-      std::fprintf(out,
-                   "{\"call\":\"CheckThresholdBool\",\"condition\":%s,\"dev\":"
-                   "7,\"level\":2,\"texts\":[\"温度\",\"911643001001\",\"%.2f\","
-                   "\"%s\"]}\n",
-                   condition ? "true" : "false", temperature,
-                   condition ? "当前值高于阈值:30" : "");
+      std::fprintf(
+          out,
+          "{\"call\":\"CheckThresholdBool\",\"condition\":%s,\"dev\":"
+          "7,\"level\":2,\"texts\":[\"温度\",\"911643001001\",\"%.2f\","
+          "\"%s\"]}\n",
+          condition ? "true" : "false", temperature,
+          condition ? "当前值高于阈值:30" : "");
       raised = condition;
       ++expected.alarms;
     }
@@ -128,7 +129,8 @@ TEST(ReportOfAWeek, ExactSummaryOnASmallPage) {
             "02:00:01 (2026-12-04 09:59:59 to 2026-12-04 12:00:00)");
   EXPECT_EQ(Cell(html, "first reading"), "2026-12-01 00:00:01");
   EXPECT_EQ(Cell(html, "last reading"), "2026-12-07 23:59:59");
-  EXPECT_THAT(html, HasSubstr("Shown: the lowest and highest reading of every"));
+  EXPECT_THAT(html,
+              HasSubstr("Shown: the lowest and highest reading of every"));
 }
 
 }  // namespace

@@ -395,7 +395,8 @@ void Bus::ReportLineEvents(Member& member) {
     // The trace keeps what the CSV calls it: "bad frame", "exception 02".
     const char* traced = "bad frame";
     char exception[16];
-    if (event.kind == standin::RtuEvent::Kind::kLateFrame) traced = "late frame";
+    if (event.kind == standin::RtuEvent::Kind::kLateFrame)
+      traced = "late frame";
     if (event.kind == standin::RtuEvent::Kind::kException) {
       std::snprintf(exception, sizeof exception, "exception %02X",
                     event.exception_code);

@@ -147,7 +147,8 @@ int ReplayIntoModel(std::istream& in, const BenchConfig& config,
     }
     bool header = true;
     exit_code = ReplayCapture(in, running, [&](const CaptureLine& line) {
-      if (header && line.kind == CaptureLine::Kind::kLine && line.port.empty()) {
+      if (header && line.kind == CaptureLine::Kind::kLine &&
+          line.port.empty()) {
         header = false;
         if (const auto stamp = report::StampMs(line.event)) {
           start = *stamp;
@@ -217,12 +218,14 @@ int Report(const ReportOptions& options, FILE* said) {
   errno = 0;
   std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
   if (!out) {
-    throw std::runtime_error(WithReason("cannot write report " + options.output));
+    throw std::runtime_error(
+        WithReason("cannot write report " + options.output));
   }
   report::WritePage(out, page);
   out.flush();
   if (!out) {
-    throw std::runtime_error(WithReason("cannot write report " + options.output));
+    throw std::runtime_error(
+        WithReason("cannot write report " + options.output));
   }
   unsigned long long rounds = 0;
   unsigned long long readings = 0;
@@ -230,7 +233,8 @@ int Report(const ReportOptions& options, FILE* said) {
     rounds += device.rounds;
     readings += device.readings;
   }
-  std::fprintf(said, "report: %zu device(s), %llu rounds, %llu readings from %s %s\n",
+  std::fprintf(said,
+               "report: %zu device(s), %llu rounds, %llu readings from %s %s\n",
                page.devices.size(), rounds, readings, page.kind.c_str(),
                options.input.c_str());
   if (!dated) {

@@ -40,7 +40,8 @@ std::string LocalTimeNow() {
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[48];
-  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  const size_t n =
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   std::snprintf(text + n, sizeof text - n, ".%06lld",
                 static_cast<long long>(micros));
   return text;

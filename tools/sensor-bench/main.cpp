@@ -340,8 +340,9 @@ int main(int argc, char** argv) {
       ->add_option("input", command.report.input,
                    "a trace (run --trace) or a capture (run --capture)")
       ->required();
-  report->add_option("-o,--output", command.report.output,
-                     "the HTML file to write (no default: required)")
+  report
+      ->add_option("-o,--output", command.report.output,
+                   "the HTML file to write (no default: required)")
       ->required();
   WithDefault(report->add_option("--config", command.report.config,
                                  "the run's config: needed for a capture, "

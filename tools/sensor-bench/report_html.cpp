@@ -257,9 +257,9 @@ std::string ConfigText(const Json::Value& entry) {
 std::string DeviceLine(const DeviceReport& device) {
   if (device.config.isNull()) return "config not recorded";
   const Json::Value& settings = device.config["settings"];
-  std::string text = "sensor version " + std::to_string(SensorVersion(settings)) +
-                     ", reporting mode " +
-                     std::to_string(ReportingMode(settings));
+  std::string text =
+      "sensor version " + std::to_string(SensorVersion(settings)) +
+      ", reporting mode " + std::to_string(ReportingMode(settings));
   if (device.config["port"].isString()) {
     text += ", port " + device.config["port"].asString();
   }
@@ -295,8 +295,8 @@ void WriteSummary(std::ostream& out, const DeviceReport& device) {
   }
   if (device.longest_gap) {
     Row(out, "longest gap between readings",
-        Duration(device.longest_gap->to - device.longest_gap->from) +
-            " (" + TimeText(device.longest_gap->from) + " to " +
+        Duration(device.longest_gap->to - device.longest_gap->from) + " (" +
+            TimeText(device.longest_gap->from) + " to " +
             TimeText(device.longest_gap->to) + ")");
   }
   out << "</table>\n</div>\n";
@@ -312,8 +312,8 @@ void WriteAlarms(std::ostream& out, const DeviceReport& device) {
   for (size_t i = 0; i < device.alarms_shown.size() && i < kRows; ++i) {
     const AlarmMark& alarm = device.alarms_shown[i];
     out << "<tr><td>" << TimeText(alarm.t) << "</td><td>"
-        << (alarm.raised ? "raised" : "cleared") << "</td><td>"
-        << alarm.level << "</td><td>" << EscapeHtml(alarm.id) << "</td><td>"
+        << (alarm.raised ? "raised" : "cleared") << "</td><td>" << alarm.level
+        << "</td><td>" << EscapeHtml(alarm.id) << "</td><td>"
         << EscapeHtml(alarm.signal) << "</td><td>" << EscapeHtml(alarm.text)
         << "</td></tr>\n";
   }
@@ -402,12 +402,23 @@ std::string EscapeHtml(const std::string& text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -418,7 +429,8 @@ std::string InlineScript(std::string script) {
   script = std::regex_replace(script, kEnd, "<\\/$1");
   static const std::regex kComment("<!--");
   script = std::regex_replace(script, kComment, "<\\!--");
-  static const std::regex kSourceMap("(//|/\\*)# sourceMappingURL=[^\\n*]*(\\*/)?");
+  static const std::regex kSourceMap(
+      "(//|/\\*)# sourceMappingURL=[^\\n*]*(\\*/)?");
   return std::regex_replace(script, kSourceMap, "");
 }
 
@@ -456,12 +468,12 @@ std::string ChartData(const std::vector<DeviceReport>& devices) {
       const bool humidity = key[0] == 'h';
       if (!first) out << ',';
       first = false;
-      out << "{\"key\":\"" << key << "\",\"element\":\""
-          << ChartId(device, key) << "\",\"label\":\""
+      out << "{\"key\":\"" << key << "\",\"element\":\"" << ChartId(device, key)
+          << "\",\"label\":\""
           << (humidity ? "humidity (%RH)" : "temperature (\\u00b0C)")
           << "\",\"points\":";
-      PointsJson(out, humidity ? device.humidity_shown
-                               : device.temperature_shown);
+      PointsJson(out,
+                 humidity ? device.humidity_shown : device.temperature_shown);
       out << ",\"limits\":[";
       bool first_limit = true;
       for (const Limit& limit : device.limits) {
@@ -554,7 +566,8 @@ void WritePage(std::ostream& out, const Page& page) {
     last = any ? std::max(last, device.last) : device.last;
     any = true;
   }
-  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "
+         "charset=\"utf-8\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
          "'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
          "img-src data:\">\n"
@@ -567,7 +580,8 @@ void WritePage(std::ostream& out, const Page& page) {
       << "<h1>Commissioning report</h1>\n<p class=\"meta\">"
       << EscapeHtml(page.kind) << " " << EscapeHtml(page.input) << "; "
       << page.devices.size() << " device(s)";
-  if (any) out << "; readings from " << TimeText(first) << " to " << TimeText(last);
+  if (any)
+    out << "; readings from " << TimeText(first) << " to " << TimeText(last);
   out << ". Times are the bench machine's local time. Made by sensor-bench "
       << EscapeHtml(page.version) << ".</p>\n"
       << "<pre id=\"script-errors\"></pre>\n"

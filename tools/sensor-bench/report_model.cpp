@@ -31,8 +31,9 @@ bool IsHumidity(const std::string& signal) {
 
 // The bucket of `t`, counted from `t0`.
 long long BucketOf(double t, double t0, double bucket_ms) {
-  return bucket_ms > 0 ? static_cast<long long>(std::floor((t - t0) / bucket_ms))
-                       : 0;
+  return bucket_ms > 0
+             ? static_cast<long long>(std::floor((t - t0) / bucket_ms))
+             : 0;
 }
 
 // The reading spacing beyond which the line breaks: two and a half times
@@ -142,10 +143,10 @@ std::vector<Limit> LimitsOf(const Json::Value& entry) {
   try {
     if (mode == 5) {
       std::map<config::ThresholdKind, config::ThresholdMap> maps;
-      config::ReadThresholdMaps(settings, [&](config::ThresholdKind kind)
-                                              -> config::ThresholdMap& {
-        return maps[kind];
-      });
+      config::ReadThresholdMaps(
+          settings, [&](config::ThresholdKind kind) -> config::ThresholdMap& {
+            return maps[kind];
+          });
       for (const auto& [kind, map] : maps) {
         for (const auto& [signal, rule] : map) {
           Limit limit;
@@ -218,9 +219,8 @@ void ModelBuilder::Add(const Json::Value& line, std::optional<double> time_ms) {
     } else if (event == "spike held") {
       device.spikes.push_back(device.times.empty() ? Now()
                                                    : device.times.back());
-      device.spike_values.push_back(line["sensor"].isNumeric()
-                                        ? line["sensor"].asDouble()
-                                        : kNaN);
+      device.spike_values.push_back(
+          line["sensor"].isNumeric() ? line["sensor"].asDouble() : kNaN);
     } else if (event == "bad frame" || event == "late frame" ||
                event.rfind("exception ", 0) == 0) {
       device.refused.push_back(Now());
@@ -317,10 +317,9 @@ std::vector<DeviceReport> ModelBuilder::Finish(size_t buckets,
       report.humidity.Add(value_h);
       temperature.push_back({t, value_t});
       humidity.push_back({t, value_h});
-      if (!times.empty() &&
-          (!report.longest_gap ||
-           t - times.back() >
-               report.longest_gap->to - report.longest_gap->from)) {
+      if (!times.empty() && (!report.longest_gap ||
+                             t - times.back() > report.longest_gap->to -
+                                                    report.longest_gap->from)) {
         report.longest_gap = Gap{times.back(), t};
       }
       times.push_back(t);
@@ -346,16 +345,18 @@ std::vector<DeviceReport> ModelBuilder::Finish(size_t buckets,
       }
     }
     if (times.size() > 2 * buckets && buckets > 0) {
-      report.bucket_ms = std::max(1.0, (t1 - t0) / static_cast<double>(buckets));
+      report.bucket_ms =
+          std::max(1.0, (t1 - t0) / static_cast<double>(buckets));
     }
     const double gap = GapThreshold(times);
-    report.temperature_shown = Downsample(temperature, t0, report.bucket_ms, gap);
+    report.temperature_shown =
+        Downsample(temperature, t0, report.bucket_ms, gap);
     report.humidity_shown = Downsample(humidity, t0, report.bucket_ms, gap);
     const double mark_bucket =
-        report.bucket_ms > 0 ? report.bucket_ms
-                             : std::max(1.0, (t1 - t0) / static_cast<double>(
-                                                             std::max<size_t>(
-                                                                 buckets, 1)));
+        report.bucket_ms > 0
+            ? report.bucket_ms
+            : std::max(1.0, (t1 - t0) / static_cast<double>(
+                                            std::max<size_t>(buckets, 1)));
     std::sort(device.timeouts.begin(), device.timeouts.end());
     std::sort(device.refused.begin(), device.refused.end());
     report.timeouts_shown =

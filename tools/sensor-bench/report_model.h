@@ -73,8 +73,8 @@ struct Gap {
 
 struct DeviceReport {
   unsigned int dev = 0;
-  Json::Value config;  // its config entry; null when neither input nor
-                       // --config gives one
+  Json::Value config;     // its config entry; null when neither input nor
+                          // --config gives one
   uint64_t rounds = 0;    // polls (RefreshStatus)
   uint64_t readings = 0;  // records published (SendSP)
   uint64_t timeouts = 0;  // no answer within the link's timeout
