@@ -215,6 +215,7 @@ TEST(ReportModel, LimitsOfModeFiveAndModeThree) {
 
 TEST(ReportDownsample, KeepsEveryBucketsLowestAndHighest) {
   std::vector<Point> points;
+  points.reserve(10000);
   for (int i = 0; i < 10000; ++i) {
     points.push_back({i * 1000.0, 20.0 + std::sin(i / 50.0)});
   }
@@ -307,6 +308,7 @@ TEST(ReportModel, AWeekIsShownInBucketsAndSummedExactly) {
 
 TEST(ReportModel, ManyMarksAreCountedPerBucket) {
   std::vector<double> times;
+  times.reserve(5000);
   for (int i = 0; i < 5000; ++i) times.push_back(i * 10.0);
   const std::vector<Mark> one_by_one = ReduceMarks(times, {}, 0, 1000, 5000);
   EXPECT_EQ(one_by_one.size(), 5000u);

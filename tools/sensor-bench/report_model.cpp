@@ -282,7 +282,9 @@ std::vector<DeviceReport> ModelBuilder::Finish(size_t buckets,
     }
   };
   std::vector<DeviceReport> out;
-  for (auto& [dev, device] : devices_) {
+  for (auto& [id, entry] : devices_) {
+    const unsigned int dev = id;
+    Device& device = entry;
     DeviceReport& report = device.report;
     if (report.config.isNull()) {
       const auto given = given_configs_.find(dev);
