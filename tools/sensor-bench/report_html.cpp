@@ -155,6 +155,7 @@ constexpr const char* kCharts = R"JS(
         drawGapEdgePoints: true,
         animatedZooms: false,
         xRangePad: 10,
+        axes: {x: {axisLabelWidth: 80}},
         underlayCallback: underlay(device, chart, spikes),
         drawCallback: function (graph, initial) {
           if (initial) {
