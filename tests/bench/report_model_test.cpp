@@ -61,6 +61,8 @@ TEST(ReportStamp, ReadsLocalTimeAsUtcMilliseconds) {
   EXPECT_EQ(TimeText(1797627519250.0), "2026-12-18 20:58:39");
   EXPECT_FALSE(StampMs("2026-12-18"));
   EXPECT_FALSE(StampMs("2026-13-18 20:58:39"));
+  EXPECT_FALSE(StampMs("2026-02-30 20:58:39"));
+  EXPECT_EQ(TimeText(At("2028-02-29 23:59:59")), "2028-02-29 23:59:59");
   EXPECT_FALSE(StampMs("2026-12-18 20:58:39 junk"));
   EXPECT_FALSE(StampMs("<local time>"));
   EXPECT_EQ(Duration(90061000.0), "1 d 01:01:01");

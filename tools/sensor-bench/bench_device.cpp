@@ -1,29 +1,16 @@
 #include "tools/sensor-bench/bench_device.h"
 
 #include <cmath>
-#include <ctime>
 
 #include "device/acquisition/sensor_versions.h"
 #include "device/acquisition/spike_filter.h"
 #include "host/stand_in/host_private.h"
 #include "host/stand_in/host_tables.h"
+#include "tools/sensor-bench/local_time.h"
 #include "tools/sensor-bench/settings_view.h"
 #include "tools/sensor-bench/strict_json.h"
 
 namespace bench {
-
-namespace {
-
-std::string LocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
-}  // namespace
 
 BenchDevice::BenchDevice(const standin::Providers& providers,
                          const DeviceEntry& entry, Output output)
@@ -57,7 +44,7 @@ void BenchDevice::SetEmulator(std::unique_ptr<sensor_sim::Emulator> emulator) {
 }
 
 void BenchDevice::Say(const std::string& text) {
-  std::fprintf(output_.report, "%s  dev %u  %s\n", LocalTime().c_str(),
+  std::fprintf(output_.report, "%s  dev %u  %s\n", LocalTimeNow().c_str(),
                entry_.data_id, text.c_str());
   std::fflush(output_.report);
 }

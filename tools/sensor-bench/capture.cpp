@@ -1,10 +1,9 @@
 #include "tools/sensor-bench/capture.h"
 
-#include <cstdio>
-#include <ctime>
 #include <stdexcept>
 
 #include "tools/sensor-bench/hex.h"
+#include "tools/sensor-bench/local_time.h"
 #include "tools/sensor-bench/strict_json.h"
 #include "tools/sensor-bench/usage_error.h"
 
@@ -30,23 +29,6 @@ const char* KeyOf(CaptureLine::Kind kind) {
   return "line";
 }
 
-std::string LocalTimeNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          now.time_since_epoch())
-                          .count() %
-                      1000000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[48];
-  const size_t n =
-      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  std::snprintf(text + n, sizeof text - n, ".%06lld",
-                static_cast<long long>(micros));
-  return text;
-}
-
 }  // namespace
 
 CaptureWriter::CaptureWriter(const std::string& path) {
@@ -58,7 +40,7 @@ CaptureWriter::CaptureWriter(const std::string& path) {
   header["capture"] = "sensor-bench";
   header["format"] = kFormat;
   // The local time of time stamp 0, which a report dates the capture by.
-  header["start"] = LocalTimeNow();
+  header["start"] = LocalTimeNow(6);
   out_ << JsonLine(header) << '\n';
 }
 

@@ -7,6 +7,7 @@
 
 #include <json/value.h>
 #include <json/writer.h>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "tools/sensor-bench/settings_view.h"
 #include "tools/sensor-bench/strict_json.h"
@@ -533,27 +534,19 @@ std::string Duration(double ms) {
 
 std::string TimeText(double ms) {
   if (!std::isfinite(ms)) return "?";
-  const long long total_s =
-      static_cast<long long>(std::floor(std::round(ms) / 1000.0));
-  long long days = total_s / 86400;
-  long long rest = total_s % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(days - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-  const long long year = static_cast<long long>(yoe) + era * 400 + (month <= 2);
+  const auto seconds =
+      static_cast<long long>(std::floor(std::round(ms) / 1000));
+  const boost::posix_time::ptime time =
+      boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)) +
+      boost::posix_time::seconds(seconds);
+  const boost::gregorian::date date = time.date();
+  const boost::posix_time::time_duration clock = time.time_of_day();
   char text[48];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
-                year, month, day, rest / 3600, rest / 60 % 60, rest % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d",
+                static_cast<int>(date.year()), static_cast<int>(date.month()),
+                static_cast<int>(date.day()), static_cast<int>(clock.hours()),
+                static_cast<int>(clock.minutes()),
+                static_cast<int>(clock.seconds()));
   return text;
 }
 

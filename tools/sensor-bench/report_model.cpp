@@ -6,6 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+
 #include "config/threshold_settings.h"
 #include "tools/sensor-bench/settings_view.h"
 
@@ -14,16 +16,6 @@ namespace bench::report {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Days from 1970-01-01 to a civil date (Howard Hinnant's algorithm).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 
 bool IsHumidity(const std::string& signal) {
   return signal.find("湿") != std::string::npos;
@@ -66,12 +58,20 @@ std::optional<double> StampMs(const std::string& text) {
   int used = 0;
   if (std::sscanf(text.c_str(), "%4d-%2u-%2u %2u:%2u:%lf%n", &year, &month,
                   &day, &hour, &minute, &second, &used) != 6 ||
-      static_cast<size_t>(used) != text.size() || month < 1 || month > 12 ||
-      day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 ||
-      second >= 61) {
+      static_cast<size_t>(used) != text.size() || year < 1400 || year > 9999 ||
+      hour > 23 || minute > 59 || second < 0 || second >= 61) {
     return std::nullopt;
   }
-  const double days = static_cast<double>(DaysFromCivil(year, month, day));
+  double days = 0;
+  try {
+    const boost::gregorian::date date(static_cast<unsigned short>(year),
+                                      static_cast<unsigned short>(month),
+                                      static_cast<unsigned short>(day));
+    days =
+        static_cast<double>((date - boost::gregorian::date(1970, 1, 1)).days());
+  } catch (const std::out_of_range&) {
+    return std::nullopt;  // no such day: 2026-02-30
+  }
   return ((days * 24 + hour) * 60 + minute) * 60000.0 + second * 1000.0;
 }
 
