@@ -1,6 +1,6 @@
 // sensor-bench: runs the plug-in against real or emulated sensors, replays
-// captures, and checks settings, driving the devices exactly as the
-// controller's host would.
+// captures, checks settings and draws a run as a report page, driving the
+// devices exactly as the controller's host would.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -232,7 +232,8 @@ std::string UnknownCommand(CLI::App& app,
 int main(int argc, char** argv) {
   CLI::App app{
       "Runs the temperature and humidity plug-in against real or "
-      "emulated sensors, replays captures, checks settings"};
+      "emulated sensors, replays captures, checks settings, "
+      "draws reports"};
   app.require_subcommand(1);
   app.fallthrough();
   app.set_version_flag("--version", "sensor-bench " GTH_VERSION,
