@@ -131,9 +131,10 @@ The device driver the controller's host process loads for sensors of type
 general_temp_humid, with example settings and rule files.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${GTH_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
-# The tools load the plug-in of exactly their own version.
+# The tools load the plug-in of exactly their own version; `sensor-bench
+# report` reads the charting library from libjs-dygraphs when it runs.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-    "${GTH_PLUGIN_PACKAGE} (= ${GTH_DEB_VERSION})")
+    "${GTH_PLUGIN_PACKAGE} (= ${GTH_DEB_VERSION}), libjs-dygraphs")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "\
 Bench tools for the general_temp_humid plug-in
 sensor-bench drives the plug-in through a stand-in host; sensor-sim

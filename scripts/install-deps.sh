@@ -20,6 +20,9 @@ packages=(
   # Interop with Modbus software nobody here wrote: mbpoll, and pymodbus
   # (with its serial transport) as a slave.
   mbpoll python3-pymodbus python3-serial-asyncio
+  # sensor-bench report inlines Debian's dygraphs into its page (read at
+  # run time); the browser test opens the page in headless Chromium.
+  libjs-dygraphs chromium
 )
 
 # Cross builds for the controller: `--armhf` (32-bit ARMv7 hard-float) and

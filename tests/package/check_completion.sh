@@ -32,10 +32,10 @@ chmod +x "$scratch/bin/sensor-bench"
 cd "$scratch/site"
 touch bench.json capture.jsonl notes.txt libplugin.so
 
-# All subcommands the program lists, which must include today's five.
+# All subcommands the program lists, which must include today's six.
 commands=$("$scratch/bin/sensor-bench" --help | awk '/^Subcommands:/ { on = 1; next }
   on && /^  [^ ]/ { print $1; next } on && !/^  / { on = 0 }' | sort | tr '\n' ' ')
-for command in run replay check read scan; do
+for command in run replay check read scan report; do
   [[ " $commands" == *" $command "* ]] || fail "sensor-bench --help lists no $command"
 done
 global='--device-log --help --plugin --site --version '
@@ -45,7 +45,7 @@ all_files='bench.json capture.jsonl ini libplugin.so notes.txt '
 # LINE (completed at its end) | the completions, sorted, space-separated.
 cases="\
 sensor-bench |$commands
-sensor-bench re|read replay 
+sensor-bench re|read replay report 
 sensor-bench -|$global
 sensor-bench run --|$run_options
 sensor-bench replay --t|--trace 
@@ -56,11 +56,15 @@ sensor-bench replay bench.json |$all_files
 sensor-bench --plugin |ini libplugin.so 
 sensor-bench --plugin=|ini libplugin.so 
 sensor-bench --site |ini 
-sensor-bench --site ini --plugin libplugin.so r|read replay run 
+sensor-bench --site ini --plugin libplugin.so r|read replay report run 
 sensor-bench --device-log notes.txt run bench.json --|$run_options
 sensor-bench run bench.json --trace |$all_files
 sensor-bench run bench.json --rounds |
-sensor-bench run --interval=|"
+sensor-bench run --interval=|
+sensor-bench report |$all_files
+sensor-bench report capture.jsonl --|--config --device-log --dygraphs --help --output --plugin --site --version 
+sensor-bench report capture.jsonl --config |bench.json ini 
+sensor-bench report capture.jsonl -o |$all_files"
 
 PATH=$scratch/bin:$PATH COMPLETION=$completion bash --norc --noprofile -c '
   set -u

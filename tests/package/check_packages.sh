@@ -64,6 +64,9 @@ expect_field "$tools_deb" Depends = 'libmodbus[0-9]+ \(>= [0-9.]+\)'
 # The tools load the plug-in of their own build: exactly its version.
 plugin_version=$(dpkg-deb -f "$plugin_deb" Version)
 expect_field "$tools_deb" Depends "=" "(^|, )general-temp-humid \\(= ${plugin_version//./\\.}\\)(,|\$)"
+# sensor-bench report inlines the charting library it reads from there.
+expect_field "$tools_deb" Depends = '(^|, )libjs-dygraphs(,|$)'
+expect_field "$plugin_deb" Depends ! 'libjs-dygraphs'
 
 # Contents: exactly these files.
 files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort; }
@@ -149,4 +152,13 @@ echo "$summaries"
 if grep -vE "rounds $rounds, readings [1-9][0-9]*, .*exceptions 0\$" <<<"$summaries"; then
   fail "a device published nothing or threw"
 fi
+# The unpacked sensor-bench reports on a trace with the charting library
+# of the installed libjs-dygraphs, which its package depends on.
+"${runner[@]}" "$root/usr/bin/sensor-bench" run "$root/$doc/examples/bench.json" \
+  --rounds 2 --interval 0 --trace "$scratch/bench.trace" >/dev/null ||
+  fail "sensor-bench run --trace"
+"${runner[@]}" "$root/usr/bin/sensor-bench" report "$scratch/bench.trace" \
+  -o "$scratch/report.html" >"$scratch/report.log" 2>&1 ||
+  fail "sensor-bench report: $(cat "$scratch/report.log")"
+grep -q 'Dygraph' "$scratch/report.html" || fail "the report holds no dygraphs"
 echo "packages ok: $arch"

@@ -302,9 +302,14 @@ void Bus::CheckTimeout(Clock::time_point now) {
   Member& member = members_[current_];
   HostPrivate& host = member.device->host();
   if (!host.modbus.ExpireIfDue()) return;
+  // The replay gives up on the request at the same point.
+  Capture(CaptureLine::Kind::kExpire, &member);
   member.device->Say("no answer within " +
                      std::to_string(host.link.timeout_ms) + " ms (round " +
                      std::to_string(member.rounds) + ")");
+  Json::Value fields;
+  fields["round"] = member.rounds;
+  member.device->TraceEvent("no answer", fields);
   EndTransaction(now);
 }
 
@@ -383,8 +388,21 @@ void Bus::Deliver(size_t index, const uint8_t* data, size_t len) {
 // Says in its round what the master refused of the bytes just received.
 void Bus::ReportLineEvents(Member& member) {
   const std::string round = " (round " + std::to_string(member.rounds) + ")";
+  Json::Value fields;
+  fields["round"] = member.rounds;
   for (const standin::RtuEvent& event :
        member.device->host().modbus.TakeEvents()) {
+    // The trace keeps what the CSV calls it: "bad frame", "exception 02".
+    const char* traced = "bad frame";
+    char exception[16];
+    if (event.kind == standin::RtuEvent::Kind::kLateFrame)
+      traced = "late frame";
+    if (event.kind == standin::RtuEvent::Kind::kException) {
+      std::snprintf(exception, sizeof exception, "exception %02X",
+                    event.exception_code);
+      traced = exception;
+    }
+    member.device->TraceEvent(traced, fields);
     switch (event.kind) {
       case standin::RtuEvent::Kind::kBadFrame:
         Event(member, "bad frame", "bad frame dropped" + round);

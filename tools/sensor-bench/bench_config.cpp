@@ -77,6 +77,16 @@ DeviceEntry ReadEntry(const Json::Value& entry, const std::string& where) {
 
 }  // namespace
 
+Json::Value EntryJson(const DeviceEntry& entry) {
+  Json::Value out;
+  out["data_id"] = entry.data_id;
+  if (!entry.port.empty()) out["port"] = entry.port;
+  out["settings"] = entry.settings;
+  if (!entry.emulator.isNull()) out["emulator"] = entry.emulator;
+  if (!entry.host.isNull()) out["host"] = entry.host;
+  return out;
+}
+
 BenchConfig LoadConfig(const std::string& path) {
   errno = 0;
   std::ifstream in(path);

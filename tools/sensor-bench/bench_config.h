@@ -28,6 +28,9 @@ struct BenchConfig {
   std::vector<DeviceEntry> devices;
 };
 
+// The entry as a config file gives it (the members it has).
+Json::Value EntryJson(const DeviceEntry& entry);
+
 // Reads and checks the config file. Throws UsageError (usage_error.h) for a
 // file that cannot be read, is not strict JSON, or whose shape is wrong.
 BenchConfig LoadConfig(const std::string& path);

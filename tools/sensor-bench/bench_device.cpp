@@ -1,28 +1,16 @@
 #include "tools/sensor-bench/bench_device.h"
 
-#include <ctime>
+#include <cmath>
 
 #include "device/acquisition/sensor_versions.h"
 #include "device/acquisition/spike_filter.h"
 #include "host/stand_in/host_private.h"
 #include "host/stand_in/host_tables.h"
+#include "tools/sensor-bench/local_time.h"
 #include "tools/sensor-bench/settings_view.h"
 #include "tools/sensor-bench/strict_json.h"
 
 namespace bench {
-
-namespace {
-
-std::string LocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
-}  // namespace
 
 BenchDevice::BenchDevice(const standin::Providers& providers,
                          const DeviceEntry& entry, Output output)
@@ -56,7 +44,7 @@ void BenchDevice::SetEmulator(std::unique_ptr<sensor_sim::Emulator> emulator) {
 }
 
 void BenchDevice::Say(const std::string& text) {
-  std::fprintf(output_.report, "%s  dev %u  %s\n", LocalTime().c_str(),
+  std::fprintf(output_.report, "%s  dev %u  %s\n", LocalTimeNow().c_str(),
                entry_.data_id, text.c_str());
   std::fflush(output_.report);
 }
@@ -68,6 +56,8 @@ bool BenchDevice::Initialise() {
     Say(std::string("host tables refused: ") + e.what());
     return false;
   }
+  // The entry as the config gives it: a trace says what it ran with.
+  output_.trace.Config(entry_.data_id, EntryJson(entry_));
   const bool ok = Run("InitSetting", [this] {
     return Json::Value(device_->InitSetting(entry_.settings));
   });
@@ -134,6 +124,11 @@ void BenchDevice::ShowReading(const std::string& bytes) {
       char text[64];
       std::snprintf(text, sizeof text, "  spike held (sensor %.2f C)", *sensor);
       held = text;
+      // Rounded as shown, so that a run (the emulator's value) and the
+      // replay of its capture (the value decoded) trace the same number.
+      Json::Value fields;
+      fields["sensor"] = std::round(*sensor * 100.0) / 100.0;
+      TraceEvent("spike held", fields);
     }
   }
   last_temperature_ = temperature;

@@ -49,6 +49,11 @@ class BenchDevice {
 
   // One line of the report, stamped with the local time.
   void Say(const std::string& text);
+  // A line of the trace about a round (Trace::Event).
+  void TraceEvent(const std::string& what,
+                  const Json::Value& fields = Json::Value(Json::objectValue)) {
+    output_.trace.Event(entry_.data_id, what, fields);
+  }
 
   unsigned int published() const { return published_; }
 

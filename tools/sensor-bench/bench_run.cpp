@@ -142,7 +142,8 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   return exit_code;
 }
 
-int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices) {
+int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
+                  const std::function<void(const CaptureLine&)>& before) {
   std::vector<BenchDevice*> unplaced;
   std::vector<std::unique_ptr<Bus>> buses;
   for (const BusPlan& plan : PlanBuses(devices, unplaced)) {
@@ -159,6 +160,7 @@ int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices) {
     } catch (const std::invalid_argument& e) {
       throw UsageError(where + ": " + e.what());
     }
+    if (before) before(line);
     const bool header =
         line.kind == CaptureLine::Kind::kLine && line.port.empty();
     if (header) continue;

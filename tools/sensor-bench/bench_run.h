@@ -4,12 +4,14 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/sensor-bench/bench_device.h"
+#include "tools/sensor-bench/capture.h"
 
 namespace bench {
 
@@ -31,7 +33,10 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
 // `replay CONFIG --capture FILE`: the capture of a run fed through the same
 // master and devices, line by line at its time stamps (no waiting). Throws
 // UsageError naming a malformed line. Returns the exit code: 1 when the
-// devices did not send what the capture holds, else 0.
-int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices);
+// devices did not send what the capture holds, else 0. `before`, when
+// given, sees each line (the header too) before it is played.
+int ReplayCapture(
+    std::istream& capture, std::vector<BenchDevice*>& devices,
+    const std::function<void(const CaptureLine&)>& before = nullptr);
 
 }  // namespace bench

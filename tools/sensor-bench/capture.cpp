@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "tools/sensor-bench/hex.h"
+#include "tools/sensor-bench/local_time.h"
 #include "tools/sensor-bench/strict_json.h"
 #include "tools/sensor-bench/usage_error.h"
 
@@ -38,6 +39,8 @@ CaptureWriter::CaptureWriter(const std::string& path) {
   Json::Value header;
   header["capture"] = "sensor-bench";
   header["format"] = kFormat;
+  // The local time of time stamp 0, which a report dates the capture by.
+  header["start"] = LocalTimeNow(6);
   out_ << JsonLine(header) << '\n';
 }
 
@@ -76,6 +79,7 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
                                   std::to_string(kFormat));
     }
     out.kind = CaptureLine::Kind::kLine;
+    if (line["start"].isString()) out.event = line["start"].asString();
     return out;
   }
   if (!line["t"].isInt64() || line["t"].asInt64() < 0) {

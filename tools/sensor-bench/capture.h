@@ -3,7 +3,8 @@
 // whose request was in flight, and the bus's decisions (a round's poll, a
 // request given up at its timeout), one JSON object per line:
 //
-//   {"capture": "sensor-bench", "format": 1}
+//   {"capture": "sensor-bench", "format": 1,
+//    "start": "2026-12-18 20:58:39.000120"}
 //   {"t": 120, "dev": 7, "poll": true}
 //   {"t": 180, "port": "/dev/ttyUSB0", "dev": 7, "tx": "01 03 00 01 00 02 95
 //   CB"}
@@ -47,7 +48,8 @@ class CaptureWriter {
 };
 
 // One line of a capture file; throws std::invalid_argument naming what is
-// wrong. The header line is read as a kLine without a port.
+// wrong. The header line is read as a kLine without a port, its "start"
+// (the local time of time stamp 0, when the capture has one) as its event.
 CaptureLine ReadCaptureLine(const Json::Value& line);
 
 }  // namespace bench

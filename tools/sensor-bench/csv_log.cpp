@@ -1,31 +1,11 @@
 #include "tools/sensor-bench/csv_log.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-
+#include "tools/sensor-bench/local_time.h"
 #include "tools/sensor-bench/usage_error.h"
 
 namespace bench {
 
 namespace {
-
-std::string LocalTimeWithMilliseconds() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      now.time_since_epoch())
-                      .count() %
-                  1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[40];
-  const size_t n =
-      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  std::snprintf(text + n, sizeof text - n, ".%03lld",
-                static_cast<long long>(ms));
-  return text;
-}
 
 // A field quoted when it holds a comma, a quote or a line break.
 std::string Field(const std::string& text) {
@@ -60,9 +40,9 @@ void CsvLog::Row(unsigned int dev, std::optional<double> temperature,
                  std::optional<double> humidity, const std::string& registers,
                  const std::string& event) {
   if (!out_.is_open()) return;
-  out_ << LocalTimeWithMilliseconds() << ',' << dev << ','
-       << Number(temperature) << ',' << Number(humidity) << ','
-       << Field(registers) << ',' << Field(event) << '\n';
+  out_ << LocalTimeNow(3) << ',' << dev << ',' << Number(temperature) << ','
+       << Number(humidity) << ',' << Field(registers) << ',' << Field(event)
+       << '\n';
   out_.flush();
 }
 

@@ -1,6 +1,6 @@
 // sensor-bench: runs the plug-in against real or emulated sensors, replays
-// captures, and checks settings, driving the devices exactly as the
-// controller's host would.
+// captures, checks settings and draws a run as a report page, driving the
+// devices exactly as the controller's host would.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "tools/sensor-bench/bench_device.h"
 #include "tools/sensor-bench/bench_read.h"
 #include "tools/sensor-bench/bench_replay.h"
+#include "tools/sensor-bench/bench_report.h"
 #include "tools/sensor-bench/bench_run.h"
 #include "tools/sensor-bench/bench_scan.h"
 #include "tools/sensor-bench/bus_check.h"
@@ -37,7 +38,7 @@ using command_line::WithDefault;
 
 constexpr int kExitDeviceFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr const char* kCommands = "run, replay, read, scan or check";
+constexpr const char* kCommands = "run, replay, read, scan, check or report";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -85,6 +86,7 @@ struct Command {
   bench::ScanOptions scan;
   std::string slaves = "1-247";
   bench::CheckOptions check;
+  bench::ReportOptions report;
 };
 
 int Check(const bench::BenchConfig& config,
@@ -111,6 +113,13 @@ int Check(const bench::BenchConfig& config,
 }
 
 int Execute(const std::string& mode, Command& command) {
+  if (mode == "report") {
+    command.report.plugin = command.plugin;
+    command.report.site = command.site;
+    command.report.version = GTH_VERSION;
+    FILE* report = SeparateDeviceOutput(command.device_log);
+    return bench::Report(command.report, report);
+  }
   if (mode == "scan") {
     bench::ReadSlaveRange(command.slaves, command.scan);
     return bench::Scan(command.scan, stdout, g_stop);
@@ -223,7 +232,8 @@ std::string UnknownCommand(CLI::App& app,
 int main(int argc, char** argv) {
   CLI::App app{
       "Runs the temperature and humidity plug-in against real or "
-      "emulated sensors, replays captures, checks settings"};
+      "emulated sensors, replays captures, checks settings, "
+      "draws reports"};
   app.require_subcommand(1);
   app.fallthrough();
   app.set_version_flag("--version", "sensor-bench " GTH_VERSION,
@@ -325,8 +335,26 @@ int main(int argc, char** argv) {
                               "name every rule-file candidate tried"),
               "off");
 
+  CLI::App* report = app.add_subcommand(
+      "report", "draw a run's trace or capture as an HTML page");
+  report
+      ->add_option("input", command.report.input,
+                   "a trace (run --trace) or a capture (run --capture)")
+      ->required();
+  report
+      ->add_option("-o,--output", command.report.output,
+                   "the HTML file to write (no default: required)")
+      ->required();
+  WithDefault(report->add_option("--config", command.report.config,
+                                 "the run's config: needed for a capture, "
+                                 "shown for a trace that records none"),
+              "the one the trace records");
+  WithDefault(report->add_option("--dygraphs", command.report.dygraphs,
+                                 "the charting library's script, its .css "
+                                 "beside it (Debian's libjs-dygraphs)"));
+
   const std::string unknown = UnknownCommand(
-      app, {"run", "replay", "read", "scan", "check"}, argc, argv);
+      app, {"run", "replay", "read", "scan", "check", "report"}, argc, argv);
   if (!unknown.empty()) {
     std::cerr << "sensor-bench: unknown command '" << unknown << "' ("
               << kCommands << ")\n";
@@ -353,6 +381,10 @@ int main(int argc, char** argv) {
   command.capture = Absolute(command.capture);
   command.plugin = Absolute(command.plugin);
   command.device_log = Absolute(command.device_log);
+  command.report.input = Absolute(command.report.input);
+  command.report.output = Absolute(command.report.output);
+  command.report.config = Absolute(command.report.config);
+  command.report.dygraphs = Absolute(command.report.dygraphs);
   if (!command.site.empty()) command.site = Absolute(command.site);
 
   struct sigaction stop {};

@@ -74,21 +74,45 @@ Trace::Trace(const std::string& path) {
   if (!out_) throw UsageError(WithReason("cannot write trace " + path));
 }
 
+Trace::Trace(std::function<void(const Json::Value&)> sink)
+    : sink_(std::move(sink)) {}
+
 void Trace::Write(const Json::Value& line) {
+  if (sink_) {
+    sink_(line);
+    return;
+  }
   if (!out_.is_open()) return;
   out_ << JsonLine(line) << '\n';
   out_.flush();
 }
 
+void Trace::Config(unsigned int dev, const Json::Value& entry) {
+  if (!enabled()) return;
+  Json::Value line;
+  line["dev"] = dev;
+  line["config"] = entry;
+  Write(line);
+}
+
+void Trace::Event(unsigned int dev, const std::string& what,
+                  const Json::Value& fields) {
+  if (!enabled()) return;
+  Json::Value line = fields;
+  line["dev"] = dev;
+  line["event"] = what;
+  Write(line);
+}
+
 void Trace::HostCall(unsigned int dev, const standin::HostCall& call) {
-  if (!out_.is_open()) return;  // no line is built for no file
+  if (!enabled()) return;  // no line is built for no file
   const Json::Value line = HostCallLine(dev, call);
   if (!line.isNull()) Write(line);
 }
 
 void Trace::OpLine(unsigned int dev, const std::string& op, const char* outcome,
                    const Json::Value& value) {
-  if (!out_.is_open()) return;
+  if (!enabled()) return;
   Json::Value line;
   line["dev"] = dev;
   line["op"] = op;

@@ -1,10 +1,13 @@
 // The trace: one JSON object per line, in call order. Every host call a
-// device makes, and every operation the bench calls on a device after it
-// returns. The same for run and replay, so a field run can be compared with
-// the replay of its capture.
+// device makes, every operation the bench calls on a device after it
+// returns, each device's config entry before its InitSetting, and what the
+// bus decided of a round (no answer, a refused frame, a held spike). The
+// same for run and replay, so a field run can be compared with the replay of
+// its capture; `sensor-bench report` draws it.
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <json/value.h>
@@ -20,6 +23,15 @@ class Trace {
  public:
   // An empty path writes no trace. Throws UsageError when it cannot write.
   explicit Trace(const std::string& path);
+  // Every line handed to `sink` instead of written (a report reads a
+  // capture's replay this way).
+  explicit Trace(std::function<void(const Json::Value&)> sink);
+
+  void Config(unsigned int dev, const Json::Value& entry);
+  // {"dev", "event": what, more fields}: "no answer", "bad frame", "late
+  // frame", "exception 02", "spike held".
+  void Event(unsigned int dev, const std::string& what,
+             const Json::Value& fields = Json::Value(Json::objectValue));
 
   void HostCall(unsigned int dev, const standin::HostCall& call);
   void OpResult(unsigned int dev, const std::string& op,
@@ -31,8 +43,10 @@ class Trace {
   // {"dev", "op", outcome: value}, outcome "result" or "error".
   void OpLine(unsigned int dev, const std::string& op, const char* outcome,
               const Json::Value& value);
+  bool enabled() const { return out_.is_open() || sink_ != nullptr; }
   void Write(const Json::Value& line);
   std::ofstream out_;
+  std::function<void(const Json::Value&)> sink_;
 };
 
 }  // namespace bench
