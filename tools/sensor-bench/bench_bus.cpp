@@ -113,7 +113,8 @@ bool Bus::Start(Clock::time_point now) {
         options.profile = sensor_sim::ReadProfile(entry.emulator);
         sensors.push_back(std::move(options));
       }
-      emulated_ = std::make_shared<sensor_sim::EmulatedBus>(sensors);
+      emulated_ = std::make_shared<sensor_sim::EmulatedBus>(
+          sensors, sensor_sim::LineOptions{}, env_.emulators);
       path_ = emulated_->path();
     } else {
       path_ = plan_.name;

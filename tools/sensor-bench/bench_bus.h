@@ -42,6 +42,8 @@ struct BusEnv {
   CsvLog* csv = nullptr;             // a row per event
   CaptureWriter* capture = nullptr;  // every byte on the lines
   Clock::time_point epoch{};         // the start of the run: capture time 0
+  // Serves the run's emulated sensors, all of them on one thread.
+  std::shared_ptr<sensor_sim::ServeLoop> emulators;
   // Asks to be woken (OnTimer) at the time given (Bus::SetWake).
   std::function<void(Clock::time_point)> wake;
 };

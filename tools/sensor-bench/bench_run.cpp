@@ -83,6 +83,11 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   env.timing = options.timing;
   env.csv = csv.enabled() ? &csv : nullptr;
   for (const BusPlan& plan : plans) {
+    if (plan.kind == BusPlan::Kind::kEmulated && !env.emulators) {
+      env.emulators = std::make_shared<sensor_sim::ServeLoop>();
+    }
+  }
+  for (const BusPlan& plan : plans) {
     // Each bus wakes through the loop's timers.
     auto bus = std::make_unique<Bus>(plan, env);
     Bus* raw = bus.get();
