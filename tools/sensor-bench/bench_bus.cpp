@@ -92,6 +92,20 @@ int Bus::RoundsOf(const BenchDevice* device) const {
   return 0;
 }
 
+size_t Bus::Descriptors(const BusPlan& plan) {
+  switch (plan.kind) {
+    case BusPlan::Kind::kNone:
+      return 0;
+    case BusPlan::Kind::kPort:
+      return 1;
+    case BusPlan::Kind::kEmulated:
+      // The pty's master side (the emulator's end), its slave side that
+      // the emulator holds open, and ours.
+      return 3;
+  }
+  return 0;
+}
+
 std::unique_ptr<Line> Bus::OpenLine() {
   if (TcpLine::Names(path_)) return std::make_unique<TcpLine>(path_);
   return std::make_unique<SerialPort>(path_,
@@ -126,7 +140,7 @@ bool Bus::Start(Clock::time_point now) {
   }
   if (line_) {
     const standin::LinkSettings& link = members_.front().device->host().link;
-    silence_ = link.FrameSilence();
+    if (line_->Wired()) silence_ = link.FrameSilence();
     Watch(true);
   }
   for (size_t i = 0; i < members_.size(); ++i) {
@@ -256,6 +270,11 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   member.raw.clear();
   ++member.rounds;
   if (!More(member)) ++finished_;
+  const Clock::duration late = now - member.next_poll;
+  latest_start_ = std::max(latest_start_, late);
+  if (env_.interval > Clock::duration::zero() && late >= env_.interval) {
+    ++slipped_;
+  }
   member.next_poll += env_.interval;
   if (member.next_poll < now) member.next_poll = now;
   current_ = index;
@@ -358,6 +377,9 @@ void Bus::Receive(Clock::time_point now) {
     }
     Deliver(owner, chunk, n);
     EndRoundIfDone(now);
+    // A short read took all there was: no read that finds nothing. The
+    // loop's epoll reports what comes next.
+    if (n < sizeof chunk) return;
   }
 }
 
@@ -430,6 +452,12 @@ std::optional<sensor_sim::Reading> Bus::SensorReading(
 // The registers of each answer, as the raw view shows them and the CSV
 // file keeps them: "holding 1..2: 6500 4550".
 void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
+  // The sensor's own values: " = 25.00 C, 45.50 %RH".
+  const std::optional<sensor_sim::Reading> reading =
+      SensorReading(member, answer);
+  if (reading) member.device->SetSensorTemperature(reading->temperature);
+  // The registers' text is for the raw view and the CSV file alone.
+  if (!env_.raw && env_.csv == nullptr) return;
   const uint8_t function = answer.function & 0x7F;
   std::string text =
       function == standin::rtu::kReadInputRegisters ? "input " : "holding ";
@@ -446,10 +474,6 @@ void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
   }
   // A two-step sensor's round is both of its answers.
   member.raw += (member.raw.empty() ? "" : "; ") + text;
-  // The sensor's own values: " = 25.00 C, 45.50 %RH".
-  const std::optional<sensor_sim::Reading> reading =
-      SensorReading(member, answer);
-  if (reading) member.device->SetSensorTemperature(reading->temperature);
   if (env_.raw) {
     char values[64] = "";
     if (reading) {

@@ -81,6 +81,13 @@ class Bus {
   // came back.
   bool Failed() const { return failures_ > 0; }
 
+  // Rounds started an interval or more after their time, so that the
+  // device's cadence lost a round; how late the latest start was.
+  unsigned long long slipped() const { return slipped_; }
+  Clock::duration latest_start() const { return latest_start_; }
+  // The descriptors a bus of this plan holds while it runs.
+  static size_t Descriptors(const BusPlan& plan);
+
   // Rounds polled by `device` (a device on this bus).
   int RoundsOf(const BenchDevice* device) const;
   // One summary line for the line, or nothing for a device without one.
@@ -158,6 +165,8 @@ class Bus {
   Clock::duration backoff_{};
   unsigned int failures_ = 0;
 
+  unsigned long long slipped_ = 0;
+  Clock::duration latest_start_{};
   unsigned long long transactions_ = 0;
   unsigned long long bytes_ = 0;  // sent and received
 };

@@ -9,17 +9,22 @@
 
 #include <json/value.h>
 
+#include "device/general_temp_humid_data.h"
 #include "host/stand_in/host_private.h"
 
 namespace bench {
 
 // A published or saved record as the trace shows it.
 Json::Value RecordJson(const std::string& bytes);
+// A record's time stamp as the trace and the report show it:
+// "2026-12-18 21:57:38".
+std::string RecordTimeText(const PackedTime& time);
 
 class Trace {
  public:
   // An empty path writes no trace. Throws UsageError when it cannot write.
   explicit Trace(const std::string& path);
+  bool enabled() const { return out_.is_open(); }
 
   void HostCall(unsigned int dev, const standin::HostCall& call);
   void OpResult(unsigned int dev, const std::string& op,

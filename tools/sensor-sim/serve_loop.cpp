@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -32,6 +34,14 @@ ServeLoop::ServeLoop() : capture_(std::make_shared<ReplyCapture>()) {
                              std::strerror(error));
   }
   thread_ = std::thread([this] { Run(); });
+  ::pthread_getcpuclockid(thread_.native_handle(), &cpu_clock_);
+}
+
+std::chrono::nanoseconds ServeLoop::CpuTime() const {
+  timespec used{};
+  ::clock_gettime(cpu_clock_, &used);
+  return std::chrono::seconds(used.tv_sec) +
+         std::chrono::nanoseconds(used.tv_nsec);
 }
 
 ServeLoop::~ServeLoop() {

@@ -8,6 +8,8 @@
 // included.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +56,9 @@ class ServeLoop {
   // client's callbacks is running or will run.
   void Forget(Client& client);
 
+  // The CPU time the loop's thread has used.
+  std::chrono::nanoseconds CpuTime() const;
+
   // Where the slaves answered on this loop's thread have libmodbus write
   // their answers: one for them all.
   const std::shared_ptr<ReplyCapture>& capture() const { return capture_; }
@@ -90,6 +95,7 @@ class ServeLoop {
   std::unordered_map<Client*, Due> due_;  // each client's live time
   std::shared_ptr<ReplyCapture> capture_;
   std::thread thread_;
+  clockid_t cpu_clock_{};
 };
 
 }  // namespace sensor_sim
