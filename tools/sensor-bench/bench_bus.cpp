@@ -270,8 +270,10 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   member.raw.clear();
   ++member.rounds;
   if (!More(member)) ++finished_;
+  // The first poll goes out as soon as the line is open; the cadence
+  // starts from it.
   const Clock::duration late = now - member.next_poll;
-  latest_start_ = std::max(latest_start_, late);
+  if (member.rounds > 1) latest_start_ = std::max(latest_start_, late);
   if (env_.interval > Clock::duration::zero() && late >= env_.interval) {
     ++slipped_;
   }
