@@ -247,15 +247,17 @@ void Bus::OnTimer(Clock::time_point now) {
   now_ = now;
   if (down_ && now >= reopen_at_) Reopen(now);
   CheckTimeout(now);
-  while (!due_.empty() && due_.top().at <= now) {
-    ready_.push_back(due_.top().member);
-    due_.pop();
-  }
   StartNext(now);
   Wake(now);
 }
 
+// Also right after an answer: a poll due by then goes out at once, without
+// a turn through the loop's timers.
 void Bus::StartNext(Clock::time_point now) {
+  while (!due_.empty() && due_.top().at <= now) {
+    ready_.push_back(due_.top().member);
+    due_.pop();
+  }
   while (current_ == kNone && !ready_.empty() && now >= line_free_at_) {
     const size_t next = ready_.front();
     ready_.pop_front();
