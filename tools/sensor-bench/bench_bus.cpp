@@ -42,7 +42,7 @@ std::string Milliseconds(std::chrono::microseconds d) {
 Bus::Bus(BusPlan plan, BusEnv env) : plan_(std::move(plan)), env_(env) {
   for (BenchDevice* device : plan_.devices) {
     index_of_[device->id()] = members_.size();
-    members_.push_back({device, {}, 0, 0, false, {}, {}, {}});
+    members_.push_back({device, {}, 0, 0, false, nullptr, {}, {}, {}});
   }
   backoff_ = kFirstBackoff;
 }
@@ -160,7 +160,9 @@ void Bus::StartReplay() {
 void Bus::Attach(Member& member) {
   BenchDevice& device = *member.device;
   HostPrivate& host = device.host();
-  member.text = SensorVersion(device.entry().settings) == kTextVersion;
+  const int version = SensorVersion(device.entry().settings);
+  member.text = version == kTextVersion;
+  member.layout = sensor_sim::LayoutOf(version);
   host.on_answer = [this, &member](const standin::RtuAnswer& answer) {
     OnAnswer(member, answer);
   };
@@ -440,8 +442,7 @@ void Bus::ReportLineEvents(Member& member) {
 // version's registers before any calibration; nothing for any other answer.
 std::optional<sensor_sim::Reading> Bus::SensorReading(
     const Member& member, const standin::RtuAnswer& answer) const {
-  const sensor_sim::RegisterLayout* map =
-      sensor_sim::LayoutOf(SensorVersion(member.device->entry().settings));
+  const sensor_sim::RegisterLayout* map = member.layout;
   if (map == nullptr || answer.exception || answer.function != map->function ||
       answer.start != map->round_start ||
       answer.registers.size() != map->register_count) {

@@ -100,6 +100,9 @@ class Bus {
     int rounds = 0;
     unsigned int published_before = 0;
     bool text = false;          // the text-line sensor (version 8)
+    // The sensor's registers as the emulator lays them out, to decode its
+    // own values from an answer (null for the text-line sensor).
+    const sensor_sim::RegisterLayout* layout = nullptr;
     std::string raw;            // the round's answer as received
     std::string sent;           // replay: the request the device sent
     Clock::time_point asked{};  // when the round's request went out
