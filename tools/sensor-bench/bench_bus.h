@@ -99,7 +99,7 @@ class Bus {
     Clock::time_point next_poll;
     int rounds = 0;
     unsigned int published_before = 0;
-    bool text = false;          // the text-line sensor (version 8)
+    bool text = false;  // the text-line sensor (version 8)
     // The sensor's registers as the emulator lays them out, to decode its
     // own values from an answer (null for the text-line sensor).
     const sensor_sim::RegisterLayout* layout = nullptr;
