@@ -3,7 +3,7 @@
 
 .PHONY: all deps build run test test-sanitize fuzz-smoke format clean
 .PHONY: build-armhf build-aarch64 test-armhf test-aarch64 package
-.PHONY: bench bench-count
+.PHONY: bench bench-count bench-scale
 
 all: build
 
@@ -45,6 +45,15 @@ bench: build
 	./build/bin/perf_benchmark --benchmark_out=build/bench/results.json \
 	  --benchmark_out_format=json --markdown=build/bench/results.md \
 	  $(foreach f,$(wildcard build/bench/counts-x86_64.tsv build/bench/counts-arm.tsv),--counts=$(f)) $(BENCH_FLAGS)
+
+# The bench's own cost (docs/performance.md "The bench"): sensor-bench against
+# a bare libmodbus master on one sensor-sim pty, then one bench polling 2,000
+# in-process emulated sensors and 4,000 in sensor-sim processes, a round a
+# second. SCALE_FLAGS passes flags to bench_scale (e.g. --rounds 60).
+SCALE_FLAGS ?=
+bench-scale: build
+	./build/bin/bench_vs_libmodbus
+	./build/bin/bench_scale $(SCALE_FLAGS)
 
 # Exact instructions per case: x86-64 under callgrind, armhf under qemu-user
 # with the counting plug-in, checked against benchmarks/counts/baseline.tsv

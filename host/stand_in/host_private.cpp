@@ -10,11 +10,11 @@ int HostPrivate::Count(std::string_view name) {
   return ++found->second;
 }
 
-void HostPrivate::Keep(standin::HostCall call) {
+void HostPrivate::Keep(standin::HostCall call, bool watched) {
   if (record_calls) {
     calls.push_back(std::move(call));
-    if (on_call) on_call(calls.back());
-  } else if (on_call) {
+    if (watched) on_call(calls.back());
+  } else if (watched) {
     on_call(call);
   }
 }

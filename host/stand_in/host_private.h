@@ -58,6 +58,9 @@ struct HostPrivate {
   std::vector<rule_value> batched;
   // Called with each call as it is logged (trace output of tools).
   std::function<void(const standin::HostCall&)> on_call;
+  // Which calls, by name, on_call is handed (empty: every call). A call
+  // that neither it nor the log wants is counted, and nothing is built.
+  std::function<bool(std::string_view)> on_call_filter;
   // Whether calls are kept in `calls`. Counts, faults and on_call work either
   // way; long runs turn it off so that the log does not grow with every call.
   bool record_calls = true;
@@ -77,8 +80,10 @@ struct HostPrivate {
   // (the bench's raw view).
   std::function<void(const standin::RtuAnswer&)> on_answer;
 
-  // Whether a log or a watcher wants the calls with their arguments.
-  bool WantsCalls() const { return record_calls || on_call != nullptr; }
+  // Whether the watcher wants the call named `name`.
+  bool Watches(std::string_view name) const {
+    return on_call && (!on_call_filter || on_call_filter(name));
+  }
 
   // Counts a call and, when a log or a watcher wants it, logs it with the
   // arguments `make_args()` builds and the raw bytes it was handed; then
@@ -92,8 +97,10 @@ struct HostPrivate {
              const float* value_address = nullptr) {
     if (null_host) return;
     const int count = Count(name);
-    if (WantsCalls()) {
-      Keep({std::string(name), make_args(), std::string(bytes), value_address});
+    const bool watched = Watches(name);
+    if (record_calls || watched) {
+      Keep({std::string(name), make_args(), std::string(bytes), value_address},
+           watched);
     }
     FailIfTold(name, count);
   }
@@ -111,8 +118,8 @@ struct HostPrivate {
  private:
   // The call's number, from 1, among the calls of its name.
   int Count(std::string_view name);
-  // Hands a call to the log and the watcher.
-  void Keep(standin::HostCall call);
+  // Hands a call to the log and, when `watched`, the watcher.
+  void Keep(standin::HostCall call, bool watched);
   // Throws when call number `count` of `name` was told to fail.
   void FailIfTold(std::string_view name, int count) const;
 };

@@ -4,7 +4,9 @@
 // exception 01, and several sensors share one line at their own addresses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "tests/rtu/rtu_test_support.h"
+#include "tools/open_file_limit.h"
 #include "tools/sensor-bench/serial_port.h"
+#include "tools/sensor-bench/tcp_line.h"
 #include "tools/sensor-sim/emulated_bus.h"
 #include "tools/sensor-sim/register_layout.h"
 #include "tools/sensor-sim/request_framer.h"
@@ -128,6 +132,45 @@ TEST(EmulatedBus, SensorsShareTheLineEachAtItsAddress) {
   EXPECT_THROW(
       sensor_sim::EmulatedBus({Sensor(3, 1, 0, 0), Sensor(3, 2, 0, 0)}),
       std::runtime_error);
+}
+
+// A Modbus TCP client whose connection lies past FD_SETSIZE (1024) is
+// served like any other: the server frames requests itself, with no
+// select() that would abort on such a descriptor.
+TEST(EmulatedBus, ModbusTcpServesAConnectionPastFdSetSize) {
+  constexpr int kPastFdSetSize = 1030;
+  if (open_file_limit::Raise() < kPastFdSetSize + 16) {
+    GTEST_SKIP() << "the open-file limit is too low for this test";
+  }
+  sensor_sim::LineOptions options;
+  options.listen = "modbus-tcp://127.0.0.1:0";
+  sensor_sim::EmulatedBus bus({Sensor(1, 1, 25, 45.5)}, options);
+  // Every free descriptor below the mark taken, so that both ends of the
+  // connection lie above it.
+  std::vector<int> taken;
+  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+       fd >= 0 && fd < kPastFdSetSize;
+       fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    taken.push_back(fd);
+  }
+  bench::TcpLine line(bus.path());
+  EXPECT_GE(line.fd(), kPastFdSetSize);
+  for (int round = 0; round < 2; ++round) {
+    line.Write(kPoll.data(), kPoll.size());
+    Bytes got;
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < kAnswer.size() &&
+           std::chrono::steady_clock::now() < limit) {
+      pollfd in{line.fd(), POLLIN, 0};
+      if (::poll(&in, 1, 100) <= 0) continue;
+      uint8_t chunk[256];
+      const size_t n = line.Read(chunk, sizeof chunk);
+      got.insert(got.end(), chunk, chunk + n);
+    }
+    EXPECT_EQ(got, kAnswer) << "round " << round;
+  }
+  for (const int fd : taken) ::close(fd);
 }
 
 TEST(RequestFramer, CutsRequestsOfEveryLengthAndSkipsNoise) {

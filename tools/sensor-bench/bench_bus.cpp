@@ -42,7 +42,7 @@ std::string Milliseconds(std::chrono::microseconds d) {
 Bus::Bus(BusPlan plan, BusEnv env) : plan_(std::move(plan)), env_(env) {
   for (BenchDevice* device : plan_.devices) {
     index_of_[device->id()] = members_.size();
-    members_.push_back({device, {}, 0, 0, false, {}, {}, {}});
+    members_.push_back({device, {}, 0, 0, false, nullptr, {}, {}, {}});
   }
   backoff_ = kFirstBackoff;
 }
@@ -92,6 +92,20 @@ int Bus::RoundsOf(const BenchDevice* device) const {
   return 0;
 }
 
+size_t Bus::Descriptors(const BusPlan& plan) {
+  switch (plan.kind) {
+    case BusPlan::Kind::kNone:
+      return 0;
+    case BusPlan::Kind::kPort:
+      return 1;
+    case BusPlan::Kind::kEmulated:
+      // The pty's master side (the emulator's end), its slave side that
+      // the emulator holds open, and ours.
+      return 3;
+  }
+  return 0;
+}
+
 std::unique_ptr<Line> Bus::OpenLine() {
   if (TcpLine::Names(path_)) return std::make_unique<TcpLine>(path_);
   return std::make_unique<SerialPort>(path_,
@@ -113,7 +127,8 @@ bool Bus::Start(Clock::time_point now) {
         options.profile = sensor_sim::ReadProfile(entry.emulator);
         sensors.push_back(std::move(options));
       }
-      emulated_ = std::make_shared<sensor_sim::EmulatedBus>(sensors);
+      emulated_ = std::make_shared<sensor_sim::EmulatedBus>(
+          sensors, sensor_sim::LineOptions{}, env_.emulators);
       path_ = emulated_->path();
     } else {
       path_ = plan_.name;
@@ -125,7 +140,7 @@ bool Bus::Start(Clock::time_point now) {
   }
   if (line_) {
     const standin::LinkSettings& link = members_.front().device->host().link;
-    silence_ = link.FrameSilence();
+    if (line_->Wired()) silence_ = link.FrameSilence();
     Watch(true);
   }
   for (size_t i = 0; i < members_.size(); ++i) {
@@ -145,7 +160,9 @@ void Bus::StartReplay() {
 void Bus::Attach(Member& member) {
   BenchDevice& device = *member.device;
   HostPrivate& host = device.host();
-  member.text = SensorVersion(device.entry().settings) == kTextVersion;
+  const int version = SensorVersion(device.entry().settings);
+  member.text = version == kTextVersion;
+  member.layout = sensor_sim::LayoutOf(version);
   host.on_answer = [this, &member](const standin::RtuAnswer& answer) {
     OnAnswer(member, answer);
   };
@@ -232,15 +249,17 @@ void Bus::OnTimer(Clock::time_point now) {
   now_ = now;
   if (down_ && now >= reopen_at_) Reopen(now);
   CheckTimeout(now);
-  while (!due_.empty() && due_.top().at <= now) {
-    ready_.push_back(due_.top().member);
-    due_.pop();
-  }
   StartNext(now);
   Wake(now);
 }
 
+// Also right after an answer: a poll due by then goes out at once, without
+// a turn through the loop's timers.
 void Bus::StartNext(Clock::time_point now) {
+  while (!due_.empty() && due_.top().at <= now) {
+    ready_.push_back(due_.top().member);
+    due_.pop();
+  }
   while (current_ == kNone && !ready_.empty() && now >= line_free_at_) {
     const size_t next = ready_.front();
     ready_.pop_front();
@@ -255,6 +274,13 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   member.raw.clear();
   ++member.rounds;
   if (!More(member)) ++finished_;
+  // The first poll goes out as soon as the line is open; the cadence
+  // starts from it.
+  const Clock::duration late = now - member.next_poll;
+  if (member.rounds > 1) latest_start_ = std::max(latest_start_, late);
+  if (env_.interval > Clock::duration::zero() && late >= env_.interval) {
+    ++slipped_;
+  }
   member.next_poll += env_.interval;
   if (member.next_poll < now) member.next_poll = now;
   current_ = index;
@@ -362,6 +388,9 @@ void Bus::Receive(Clock::time_point now) {
     }
     Deliver(owner, chunk, n);
     EndRoundIfDone(now);
+    // A short read took all there was: no read that finds nothing. The
+    // loop's epoll reports what comes next.
+    if (n < sizeof chunk) return;
   }
 }
 
@@ -431,8 +460,7 @@ void Bus::ReportLineEvents(Member& member) {
 // version's registers before any calibration; nothing for any other answer.
 std::optional<sensor_sim::Reading> Bus::SensorReading(
     const Member& member, const standin::RtuAnswer& answer) const {
-  const sensor_sim::RegisterLayout* map =
-      sensor_sim::LayoutOf(SensorVersion(member.device->entry().settings));
+  const sensor_sim::RegisterLayout* map = member.layout;
   if (map == nullptr || answer.exception || answer.function != map->function ||
       answer.start != map->round_start ||
       answer.registers.size() != map->register_count) {
@@ -447,6 +475,12 @@ std::optional<sensor_sim::Reading> Bus::SensorReading(
 // The registers of each answer, as the raw view shows them and the CSV
 // file keeps them: "holding 1..2: 6500 4550".
 void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
+  // The sensor's own values: " = 25.00 C, 45.50 %RH".
+  const std::optional<sensor_sim::Reading> reading =
+      SensorReading(member, answer);
+  if (reading) member.device->SetSensorTemperature(reading->temperature);
+  // The registers' text is for the raw view and the CSV file alone.
+  if (!env_.raw && env_.csv == nullptr) return;
   const uint8_t function = answer.function & 0x7F;
   std::string text =
       function == standin::rtu::kReadInputRegisters ? "input " : "holding ";
@@ -463,10 +497,6 @@ void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
   }
   // A two-step sensor's round is both of its answers.
   member.raw += (member.raw.empty() ? "" : "; ") + text;
-  // The sensor's own values: " = 25.00 C, 45.50 %RH".
-  const std::optional<sensor_sim::Reading> reading =
-      SensorReading(member, answer);
-  if (reading) member.device->SetSensorTemperature(reading->temperature);
   if (env_.raw) {
     char values[64] = "";
     if (reading) {

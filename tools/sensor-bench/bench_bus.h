@@ -42,6 +42,8 @@ struct BusEnv {
   CsvLog* csv = nullptr;             // a row per event
   CaptureWriter* capture = nullptr;  // every byte on the lines
   Clock::time_point epoch{};         // the start of the run: capture time 0
+  // Serves the run's emulated sensors, all of them on one thread.
+  std::shared_ptr<sensor_sim::ServeLoop> emulators;
   // Asks to be woken (OnTimer) at the time given (Bus::SetWake).
   std::function<void(Clock::time_point)> wake;
 };
@@ -79,6 +81,13 @@ class Bus {
   // came back.
   bool Failed() const { return failures_ > 0; }
 
+  // Rounds started an interval or more after their time, so that the
+  // device's cadence lost a round; how late the latest start was.
+  unsigned long long slipped() const { return slipped_; }
+  Clock::duration latest_start() const { return latest_start_; }
+  // The descriptors a bus of this plan holds while it runs.
+  static size_t Descriptors(const BusPlan& plan);
+
   // Rounds polled by `device` (a device on this bus).
   int RoundsOf(const BenchDevice* device) const;
   // One summary line for the line, or nothing for a device without one.
@@ -90,7 +99,10 @@ class Bus {
     Clock::time_point next_poll;
     int rounds = 0;
     unsigned int published_before = 0;
-    bool text = false;          // the text-line sensor (version 8)
+    bool text = false;  // the text-line sensor (version 8)
+    // The sensor's registers as the emulator lays them out, to decode its
+    // own values from an answer (null for the text-line sensor).
+    const sensor_sim::RegisterLayout* layout = nullptr;
     std::string raw;            // the round's answer as received
     std::string sent;           // replay: the request the device sent
     Clock::time_point asked{};  // when the round's request went out
@@ -156,6 +168,8 @@ class Bus {
   Clock::duration backoff_{};
   unsigned int failures_ = 0;
 
+  unsigned long long slipped_ = 0;
+  Clock::duration latest_start_{};
   unsigned long long transactions_ = 0;
   unsigned long long bytes_ = 0;  // sent and received
 };

@@ -1,9 +1,11 @@
 #include "tools/sensor-bench/bench_device.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "device/acquisition/sensor_versions.h"
 #include "device/acquisition/spike_filter.h"
+#include "device/record_bytes.h"
 #include "host/stand_in/host_private.h"
 #include "host/stand_in/host_tables.h"
 #include "tools/sensor-bench/local_time.h"
@@ -11,6 +13,23 @@
 #include "tools/sensor-bench/strict_json.h"
 
 namespace bench {
+
+namespace {
+
+// A value as "%6.2f" prints it, without printf's cost: every reading
+// shows two.
+std::string Fixed2(float value) {
+  char digits[64];
+  char* end =
+      std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
+                    std::chars_format::fixed, 2)
+          .ptr;
+  std::string text(digits, static_cast<size_t>(end - digits));
+  if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
 
 BenchDevice::BenchDevice(const standin::Providers& providers,
                          const DeviceEntry& entry, Output output)
@@ -31,6 +50,14 @@ BenchDevice::BenchDevice(const standin::Providers& providers,
   // keep every call.
   host().record_calls = false;
   host().on_call = [this](const standin::HostCall& call) { OnHostCall(call); };
+  // Without a trace the report shows readings, alarms and change reports
+  // only: the other calls are not built at all.
+  if (!output_.trace.enabled()) {
+    host().on_call_filter = [](std::string_view name) {
+      return name == "SendSP" || name == "CheckThresholdBool" ||
+             name == "CheckAOReport";
+    };
+  }
 }
 
 BenchDevice::~BenchDevice() {
@@ -44,9 +71,14 @@ void BenchDevice::SetEmulator(std::unique_ptr<sensor_sim::Emulator> emulator) {
 }
 
 void BenchDevice::Say(const std::string& text) {
-  std::fprintf(output_.report, "%s  dev %u  %s\n", LocalTimeNow().c_str(),
+  std::fprintf(output_.report, "%s  dev %u  %s\n", LocalSecondNow().c_str(),
                entry_.data_id, text.c_str());
-  std::fflush(output_.report);
+  if (flush_ == nullptr) {
+    std::fflush(output_.report);
+  } else if (!flush_->waiting) {
+    flush_->waiting = true;
+    flush_->since = std::chrono::steady_clock::now();
+  }
 }
 
 bool BenchDevice::Initialise() {
@@ -97,12 +129,13 @@ void BenchDevice::OnHostCall(const standin::HostCall& call) {
 }
 
 void BenchDevice::ShowReading(const std::string& bytes) {
-  const Json::Value record = RecordJson(bytes);
-  if (record.isNull()) {
+  const std::optional<GeneralTempHumid_Data_t> record = RecordFromBytes(bytes);
+  if (!record) {
     Say("published a record of " + std::to_string(bytes.size()) + " bytes");
     return;
   }
-  const float temperature = record["temperature"].asFloat();
+  const float temperature = record->temperature;
+  const float humidity = record->humidity;
   // What the sensor measured: what the emulator served, or what the bus
   // decoded from a real sensor's answer.
   std::optional<double> sensor = sensor_temperature_;
@@ -132,13 +165,10 @@ void BenchDevice::ShowReading(const std::string& bytes) {
     }
   }
   last_temperature_ = temperature;
-  char text[200];
-  std::snprintf(text, sizeof text,
-                "reading  v%d mode %d  %6.2f C  %6.2f %%RH  at %s%s", version_,
-                mode_, record["temperature"].asDouble(),
-                record["humidity"].asDouble(),
-                record["update_time"].asCString(), held.c_str());
-  Say(text);
+  Say("reading  v" + std::to_string(version_) + " mode " +
+      std::to_string(mode_) + "  " + Fixed2(temperature) + " C  " +
+      Fixed2(humidity) + " %RH  at " + RecordTimeText(record->update_time) +
+      held);
 }
 
 void BenchDevice::ShowAlarm(const standin::HostCall& call) {

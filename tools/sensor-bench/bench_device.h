@@ -3,6 +3,7 @@
 // readings, alarms and change reports a user reads.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -22,6 +23,14 @@ namespace bench {
 struct Output {
   FILE* report;
   Trace& trace;
+};
+
+// Report lines that wait in the stream's buffer for the run loop, which
+// writes them together a short while after the first (a run of thousands
+// of devices makes one write for many lines, not one a line).
+struct ReportFlush {
+  bool waiting = false;
+  std::chrono::steady_clock::time_point since{};
 };
 
 class BenchDevice {
@@ -47,13 +56,15 @@ class BenchDevice {
   void SetEmulator(std::unique_ptr<sensor_sim::Emulator> emulator);
   sensor_sim::Emulator* emulator() { return emulator_.get(); }
 
-  // One line of the report, stamped with the local time.
+  // One line of the report, stamped with the local time; written at once
+  // unless `flush` is set (null again: at once).
   void Say(const std::string& text);
   // A line of the trace about a round (Trace::Event).
   void TraceEvent(const std::string& what,
                   const Json::Value& fields = Json::Value(Json::objectValue)) {
     output_.trace.Event(entry_.data_id, what, fields);
   }
+  void FlushLater(ReportFlush* flush) { flush_ = flush; }
 
   unsigned int published() const { return published_; }
 
@@ -70,6 +81,7 @@ class BenchDevice {
 
   DeviceEntry entry_;
   Output output_;
+  ReportFlush* flush_ = nullptr;
   std::unique_ptr<SMDSPDevice> device_;
   std::unique_ptr<sensor_sim::Emulator> emulator_;
   int version_;

@@ -1,6 +1,7 @@
 #include "tools/sensor-bench/bench_run.h"
 
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <queue>
 
 #include "host/stand_in/host_private.h"
+#include "tools/open_file_limit.h"
 #include "tools/sensor-bench/bench_bus.h"
 #include "tools/sensor-bench/bus_plan.h"
 #include "tools/sensor-bench/capture.h"
@@ -31,6 +33,62 @@ struct Wake {
 // Longest sleep, so that Ctrl-C is seen soon.
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
 constexpr int kEventsPerWait = 64;
+// How long a report line may wait in the buffer.
+constexpr auto kReportDelay = std::chrono::milliseconds(50);
+// What a run holds besides its lines: the standard streams, the epoll set,
+// the trace, CSV and capture files, the plug-in, the emulators' loop.
+constexpr size_t kDescriptorsOfARun = 32;
+
+// The CPU time the whole process has used, every thread's.
+std::chrono::microseconds ProcessCpuTime() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) +
+           std::chrono::microseconds(t.tv_usec);
+  };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// What the polling cost: the wall and CPU time from the first poll to the
+// last answer (the emulated sensors' thread included, and shown apart), and
+// whether every round started on its time.
+struct RunCost {
+  Clock::time_point start;
+  std::chrono::microseconds cpu_at_start;
+  std::chrono::nanoseconds emulators_at_start{};
+};
+
+void PrintRunCost(const RunCost& cost, const BusEnv& env,
+                  const std::vector<std::unique_ptr<Bus>>& buses,
+                  FILE* report) {
+  const double wall =
+      std::chrono::duration<double>(Clock::now() - cost.start).count();
+  const double cpu =
+      std::chrono::duration<double>(ProcessCpuTime() - cost.cpu_at_start)
+          .count();
+  unsigned long long slipped = 0;
+  Clock::duration latest{};
+  for (const auto& bus : buses) {
+    slipped += bus->slipped();
+    latest = std::max(latest, bus->latest_start());
+  }
+  std::string emulators;
+  if (env.emulators) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", of which the emulated sensors %.3f s",
+                  std::chrono::duration<double>(env.emulators->CpuTime() -
+                                                cost.emulators_at_start)
+                      .count());
+    emulators = text;
+  }
+  std::fprintf(report,
+               "  run: %.3f s, CPU %.3f s (%.1f %% of a core)%s; slipped "
+               "rounds %llu, latest start %.1f ms after its time\n",
+               wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0,
+               emulators.c_str(), slipped,
+               std::chrono::duration<double, std::milli>(latest).count());
+}
 
 void PrintSummary(const std::vector<BenchDevice*>& devices,
                   const std::map<const BenchDevice*, const Bus*>& bus_of,
@@ -49,7 +107,6 @@ void PrintSummary(const std::vector<BenchDevice*>& devices,
                  counters.late_frames, counters.exceptions);
   }
   for (const auto& bus : buses) bus->PrintSummary(report);
-  std::fflush(report);
 }
 
 }  // namespace
@@ -63,6 +120,11 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     device->Say("port failed: no \"port\" in the config");
     exit_code = 1;
   }
+  size_t descriptors = kDescriptorsOfARun;
+  for (const BusPlan& plan : plans) descriptors += Bus::Descriptors(plan);
+  const std::string shortfall = open_file_limit::Shortfall(
+      descriptors, "a run of " + std::to_string(plans.size()) + " lines");
+  if (!shortfall.empty()) throw std::runtime_error(shortfall);
 
   const int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_fd < 0) throw std::runtime_error("cannot make an epoll set");
@@ -82,6 +144,11 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   env.raw = options.raw;
   env.timing = options.timing;
   env.csv = csv.enabled() ? &csv : nullptr;
+  for (const BusPlan& plan : plans) {
+    if (plan.kind == BusPlan::Kind::kEmulated && !env.emulators) {
+      env.emulators = std::make_shared<sensor_sim::ServeLoop>();
+    }
+  }
   for (const BusPlan& plan : plans) {
     // Each bus wakes through the loop's timers.
     auto bus = std::make_unique<Bus>(plan, env);
@@ -110,11 +177,25 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   };
   for (const auto& bus : buses) note_done(bus.get());
 
+  const RunCost cost{
+      Clock::now(), ProcessCpuTime(),
+      env.emulators ? env.emulators->CpuTime() : std::chrono::nanoseconds(0)};
+  // The report's lines wait for the loop, unless they share the standard
+  // output with the plug-in's own, whose order they keep.
+  ReportFlush flush;
+  if (report != stdout) {
+    for (BenchDevice* device : devices) device->FlushLater(&flush);
+  }
   epoll_event events[kEventsPerWait];
   while (!stop && running > 0) {
     Clock::time_point now = Clock::now();
+    if (flush.waiting && now - flush.since >= kReportDelay) {
+      std::fflush(report);
+      flush.waiting = false;
+    }
     Clock::duration wait = kLongestWait;
     if (!wakes.empty()) wait = std::min(wait, wakes.top().at - now);
+    if (flush.waiting) wait = std::min(wait, flush.since + kReportDelay - now);
     const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
     const int ready =
         ::epoll_wait(epoll_fd, events, kEventsPerWait,
@@ -132,7 +213,10 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
       note_done(bus);
     }
   }
+  for (BenchDevice* device : devices) device->FlushLater(nullptr);
   PrintSummary(devices, bus_of, buses, report);
+  PrintRunCost(cost, env, buses, report);
+  std::fflush(report);
   // A line that failed during the run fails it, even when it came back.
   for (const auto& bus : buses) {
     if (bus->Failed()) exit_code = 1;

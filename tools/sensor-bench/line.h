@@ -17,6 +17,10 @@ class Line {
   // Reads what is there, at most `capacity` bytes; 0 when nothing is.
   // Throws std::system_error when the line is gone.
   virtual size_t Read(uint8_t* data, size_t capacity) = 0;
+  // Whether bytes take time on a wire, so that the line keeps its
+  // 3.5-character silence between one transaction and the next. A
+  // pseudo-terminal has no wire and no character time.
+  virtual bool Wired() const { return true; }
 };
 
 }  // namespace bench

@@ -31,4 +31,17 @@ inline std::string LocalTimeNow(int decimals = 0) {
   return text;
 }
 
+// Now to the second, formatted once a second per thread: a run of thousands
+// of devices stamps every report line, and the text changes once a second.
+inline const std::string& LocalSecondNow() {
+  thread_local std::time_t shown = -1;
+  thread_local std::string text;
+  const std::time_t now = std::time(nullptr);
+  if (now != shown) {
+    text = LocalTimeNow();
+    shown = now;
+  }
+  return text;
+}
+
 }  // namespace bench

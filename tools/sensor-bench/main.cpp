@@ -17,6 +17,7 @@
 
 #include "host/stand_in/plugin_library.h"
 #include "tools/command_line.h"
+#include "tools/open_file_limit.h"
 #include "tools/sensor-bench/bench_check.h"
 #include "tools/sensor-bench/bench_config.h"
 #include "tools/sensor-bench/bench_device.h"
@@ -230,6 +231,7 @@ std::string UnknownCommand(CLI::App& app,
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_file_limit::Raise();
   CLI::App app{
       "Runs the temperature and humidity plug-in against real or "
       "emulated sensors, replays captures, checks settings, "

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +14,10 @@
 namespace bench {
 
 namespace {
+
+// The device numbers of pseudo-terminals' slave sides (/dev/pts/N).
+constexpr unsigned int kFirstPtySlaveMajor = 136;
+constexpr unsigned int kLastPtySlaveMajor = 143;
 
 struct BaudRate {
   int baud;
@@ -88,6 +94,10 @@ SerialPort::SerialPort(const std::string& path,
     Fail(error, "cannot configure", path);
   }
   ::tcflush(fd_, TCIOFLUSH);
+  struct stat node {};
+  pseudo_terminal_ = ::fstat(fd_, &node) == 0 && S_ISCHR(node.st_mode) &&
+                     major(node.st_rdev) >= kFirstPtySlaveMajor &&
+                     major(node.st_rdev) <= kLastPtySlaveMajor;
 }
 
 SerialPort::~SerialPort() {

@@ -35,10 +35,12 @@ class SerialPort : public Line {
   // Reads what is there, at most `capacity` bytes; 0 when nothing is (a
   // hung-up line shows as a hang-up on fd()).
   size_t Read(uint8_t* data, size_t capacity) override;
+  bool Wired() const override { return !pseudo_terminal_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  bool pseudo_terminal_ = false;
 };
 
 }  // namespace bench

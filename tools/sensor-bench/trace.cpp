@@ -48,22 +48,42 @@ Json::Value HostCallLine(unsigned int dev, const standin::HostCall& call) {
 
 }  // namespace
 
+// Written digit by digit: every published reading of a run shows one.
+std::string RecordTimeText(const PackedTime& time) {
+  std::string text = "0000-00-00 00:00:00";
+  const auto put = [&text](size_t end, unsigned value, int digits) {
+    for (int i = 1; i <= digits; ++i, value /= 10) {
+      text[end - i] = static_cast<char>('0' + value % 10);
+    }
+  };
+  if (time.year > 9999 || time.month > 99 || time.day > 99 || time.hour > 99 ||
+      time.minute > 99 || time.second > 99) {
+    char wide[40];
+    std::snprintf(wide, sizeof wide, "%04u-%02u-%02u %02u:%02u:%02u",
+                  unsigned{time.year}, unsigned{time.month}, unsigned{time.day},
+                  unsigned{time.hour}, unsigned{time.minute},
+                  unsigned{time.second});
+    return wide;
+  }
+  put(4, time.year, 4);
+  put(7, time.month, 2);
+  put(10, time.day, 2);
+  put(13, time.hour, 2);
+  put(16, time.minute, 2);
+  put(19, time.second, 2);
+  return text;
+}
+
 Json::Value RecordJson(const std::string& bytes) {
   const std::optional<GeneralTempHumid_Data_t> record = RecordFromBytes(bytes);
   if (!record) return Json::Value();
-  const PackedTime time = record->update_time;
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u",
-                unsigned{time.year}, unsigned{time.month}, unsigned{time.day},
-                unsigned{time.hour}, unsigned{time.minute},
-                unsigned{time.second});
   Json::Value out;
   out["data_id"] = record->data_id;
   const float temperature = record->temperature;
   const float humidity = record->humidity;
   out["temperature"] = static_cast<double>(temperature);
   out["humidity"] = static_cast<double>(humidity);
-  out["update_time"] = stamp;
+  out["update_time"] = RecordTimeText(record->update_time);
   return out;
 }
 

@@ -12,12 +12,16 @@
 
 #include <json/value.h>
 
+#include "device/general_temp_humid_data.h"
 #include "host/stand_in/host_private.h"
 
 namespace bench {
 
 // A published or saved record as the trace shows it.
 Json::Value RecordJson(const std::string& bytes);
+// A record's time stamp as the trace and the report show it:
+// "2026-12-18 21:57:38".
+std::string RecordTimeText(const PackedTime& time);
 
 class Trace {
  public:
@@ -32,6 +36,9 @@ class Trace {
   // frame", "exception 02", "spike held".
   void Event(unsigned int dev, const std::string& what,
              const Json::Value& fields = Json::Value(Json::objectValue));
+  // Whether lines go anywhere: a file or a sink. Callers build trace
+  // lines only then.
+  bool enabled() const { return out_.is_open() || sink_ != nullptr; }
 
   void HostCall(unsigned int dev, const standin::HostCall& call);
   void OpResult(unsigned int dev, const std::string& op,
@@ -43,7 +50,6 @@ class Trace {
   // {"dev", "op", outcome: value}, outcome "result" or "error".
   void OpLine(unsigned int dev, const std::string& op, const char* outcome,
               const Json::Value& value);
-  bool enabled() const { return out_.is_open() || sink_ != nullptr; }
   void Write(const Json::Value& line);
   std::ofstream out_;
   std::function<void(const Json::Value&)> sink_;

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -20,10 +22,14 @@ namespace sensor_sim {
 
 namespace {
 
-// How often the serving thread looks at its stop flag, and how long the
-// line must stay quiet before bytes that make no request are given up.
-constexpr int kPollMs = 50;
-constexpr int kBacklog = 8;
+// How long a line must stay quiet before bytes that make no request are
+// given up.
+constexpr auto kQuiet = std::chrono::milliseconds(50);
+// How long a hung-up line is left alone before it is looked at again.
+constexpr auto kHangUpPause = std::chrono::milliseconds(50);
+// How long an answer waits for a line that takes no more bytes.
+constexpr auto kWriteLimit = std::chrono::seconds(1);
+constexpr int kBacklog = 64;
 constexpr const char* kRawTcp = "tcp://";
 constexpr const char* kModbusTcp = "modbus-tcp://";
 // The Modbus TCP header: transaction id, protocol id, length, unit id.
@@ -42,10 +48,11 @@ bool StartsWith(const std::string& text, const char* prefix) {
 }  // namespace
 
 EmulatedBus::EmulatedBus(const std::vector<SlaveOptions>& slaves,
-                         LineOptions line) {
+                         LineOptions line, std::shared_ptr<ServeLoop> loop)
+    : loop_(loop ? std::move(loop) : std::make_shared<ServeLoop>()) {
   if (slaves.empty()) throw std::runtime_error("a bus needs a sensor");
   for (const SlaveOptions& options : slaves) {
-    auto slave = std::make_unique<SimSlave>(options);
+    auto slave = std::make_unique<SimSlave>(options, loop_->capture());
     if (!slaves_.emplace(options.slave, std::move(slave)).second) {
       throw std::runtime_error("two sensors at slave address " +
                                std::to_string(options.slave));
@@ -58,18 +65,25 @@ EmulatedBus::EmulatedBus(const std::vector<SlaveOptions>& slaves,
   } else {
     OpenDevice(line);
   }
-  thread_ = std::thread([this] { Serve(); });
+  try {
+    if (listen_fd_ >= 0) loop_->Watch(*this, listen_fd_);
+    if (fd_ >= 0) loop_->Watch(*this, fd_);
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
 
-EmulatedBus::~EmulatedBus() {
-  stop_ = true;
-  thread_.join();
+EmulatedBus::~EmulatedBus() { Close(); }
+
+void EmulatedBus::Close() {
+  loop_->Forget(*this);
   for (const Peer& peer : peers_) {
     if (peer.fd != fd_) ::close(peer.fd);
   }
   if (device_ctx_ != nullptr) {
     auto* ctx = static_cast<modbus_t*>(device_ctx_);
-    if (listen_fd_ < 0) modbus_close(ctx);
+    modbus_close(ctx);
     modbus_free(ctx);
   } else if (fd_ >= 0) {
     ::close(fd_);
@@ -84,7 +98,7 @@ const SimSlave* EmulatedBus::Slave(int address) const {
 }
 
 void EmulatedBus::OpenPty() {
-  fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     const int error = errno;
     Fail(error, "cannot open a pseudo-terminal");
@@ -109,7 +123,7 @@ void EmulatedBus::OpenPty() {
   ::tcgetattr(held_fd_, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(held_fd_, TCSANOW, &tio);
-  peers_.push_back({fd_, {}});
+  peers_.push_back({fd_, {}, {}, {}, {}});
 }
 
 // libmodbus opens and configures the serial device; the bus then reads and
@@ -128,8 +142,9 @@ void EmulatedBus::OpenDevice(const LineOptions& line) {
   }
   device_ctx_ = ctx;
   fd_ = modbus_get_socket(ctx);
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   path_ = line.device;
-  peers_.push_back({fd_, {}});
+  peers_.push_back({fd_, {}, {}, {}, {}});
 }
 
 // "tcp://HOST:PORT": a listening socket of our own; "modbus-tcp://": one
@@ -153,35 +168,23 @@ void EmulatedBus::Listen(const std::string& address) {
   } catch (const std::exception&) {
     throw std::runtime_error("cannot listen on " + address + ": bad port");
   }
-  if (mbap_) {
-    modbus_t* ctx = modbus_new_tcp(host.c_str(), port);
-    if (ctx == nullptr) {
-      const int error = errno;
-      Fail(error, "cannot listen on " + address);
-    }
-    device_ctx_ = ctx;
-    listen_fd_ = modbus_tcp_listen(ctx, kBacklog);
-    if (listen_fd_ < 0) {
-      const int error = errno;
-      Fail(error, "cannot listen on " + address);
-    }
-  } else {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    if (::inet_pton(AF_INET, host.c_str(), &at.sin_addr) != 1) {
-      throw std::runtime_error("cannot listen on " + address +
-                               ": not an IPv4 address");
-    }
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (listen_fd_ < 0 ||
-        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(listen_fd_, kBacklog) != 0) {
-      const int error = errno;
-      Fail(error, "cannot listen on " + address);
-    }
+  // Both kinds on a socket of our own: libmodbus's server reads with
+  // select(), which cannot take a descriptor past FD_SETSIZE.
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &at.sin_addr) != 1) {
+    throw std::runtime_error("cannot listen on " + address +
+                             ": not an IPv4 address");
+  }
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int on = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (listen_fd_ < 0 ||
+      ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(listen_fd_, kBacklog) != 0) {
+    const int error = errno;
+    Fail(error, "cannot listen on " + address);
   }
   sockaddr_in bound{};
   socklen_t size = sizeof bound;
@@ -190,8 +193,11 @@ void EmulatedBus::Listen(const std::string& address) {
           std::to_string(ntohs(bound.sin_port));
 }
 
+// The loop's thread is shared: a line that takes no more bytes for long
+// loses the rest of the answer rather than holding up every other line.
 void EmulatedBus::Write(int fd, const std::string& bytes) {
   size_t done = 0;
+  const Clock::time_point limit = Clock::now() + kWriteLimit;
   while (done < bytes.size()) {
     const ssize_t n =
         ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -202,60 +208,88 @@ void EmulatedBus::Write(int fd, const std::string& bytes) {
     if (written > 0) {
       done += static_cast<size_t>(written);
     } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-      return;  // the line is gone; the next poll notices
+      return;  // the line is gone; reading it tells
+    } else if (Clock::now() >= limit) {
+      return;
     } else {
       pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, kPollMs);
+      ::poll(&out, 1, static_cast<int>(kQuiet.count()));
     }
   }
 }
 
-void EmulatedBus::Serve() {
-  std::vector<pollfd> fds;
-  while (!stop_) {
-    fds.clear();
-    if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
-    for (const Peer& peer : peers_) fds.push_back({peer.fd, POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), kPollMs);
-    if (ready == 0) {
-      // Quiet: what is left makes no request; look behind each byte of it.
-      for (Peer& peer : peers_) {
-        while (peer.framer.Pending()) {
-          peer.framer.Silence();
-          AnswerRequests(peer);
-        }
-      }
-      continue;
-    }
-    if (ready < 0) continue;
-    size_t next = 0;
-    if (listen_fd_ >= 0 && (fds[next++].revents & POLLIN)) Accept();
-    // Peers accepted just now are polled next time round.
-    for (size_t i = 0; next + i < fds.size(); ++i) {
-      const short events = fds[next + i].revents;
-      if (events == 0) continue;
-      if (!(events & POLLIN)) {
-        // A pty without a client hangs up between clients: wait.
-        if (peers_[i].fd == fd_) ::poll(nullptr, 0, kPollMs);
-        continue;
-      }
-      if (!ServePeer(peers_[i]) && peers_[i].fd != fd_) {
-        ::close(peers_[i].fd);
-        peers_[i].fd = -1;
-      }
-    }
-    std::erase_if(peers_, [](const Peer& peer) { return peer.fd < 0; });
+void EmulatedBus::OnReady(int fd, uint32_t events) {
+  if (fd == listen_fd_) {
+    Accept();
+    return;
   }
+  const auto peer = std::find_if(peers_.begin(), peers_.end(),
+                                 [fd](const Peer& p) { return p.fd == fd; });
+  if (peer == peers_.end()) return;
+  if (!(events & EPOLLIN)) {
+    if (fd == fd_) {
+      // A device without its adapter hangs up until it is back: look again
+      // later.
+      loop_->Unwatch(fd_);
+      line_paused_ = true;
+      resume_at_ = Clock::now() + kHangUpPause;
+    } else {
+      loop_->Unwatch(fd);
+      ::close(fd);
+      peers_.erase(peer);
+    }
+  } else if (!ServePeer(*peer) && fd != fd_) {
+    loop_->Unwatch(fd);
+    ::close(fd);
+    peers_.erase(peer);
+  }
+  Schedule();
+}
+
+void EmulatedBus::OnTimer(Clock::time_point now) {
+  if (line_paused_ && now >= resume_at_) {
+    line_paused_ = false;
+    loop_->Watch(*this, fd_);
+  }
+  for (Peer& peer : peers_) {
+    while (!peer.outgoing.empty() && peer.outgoing.front().at <= now) {
+      Write(peer.fd, peer.outgoing.front().bytes);
+      peer.outgoing.pop_front();
+    }
+    // Quiet: what is left makes no request; look behind each byte of it.
+    if (peer.framer.Pending() && now - peer.last_input >= kQuiet) {
+      while (peer.framer.Pending()) {
+        peer.framer.Silence();
+        AnswerRequests(peer);
+      }
+    }
+  }
+  Schedule();
+}
+
+void EmulatedBus::Schedule() {
+  Clock::time_point at = Clock::time_point::max();
+  if (line_paused_) at = resume_at_;
+  for (const Peer& peer : peers_) {
+    if (!peer.outgoing.empty()) at = std::min(at, peer.outgoing.front().at);
+    if (peer.framer.Pending()) at = std::min(at, peer.last_input + kQuiet);
+  }
+  if (at != Clock::time_point::max()) loop_->WakeAt(*this, at);
 }
 
 void EmulatedBus::Accept() {
-  int fd = -1;
-  if (mbap_) {
-    fd = modbus_tcp_accept(static_cast<modbus_t*>(device_ctx_), &listen_fd_);
-  } else {
-    fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  for (;;) {
+    const int fd =
+        ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    peers_.push_back({fd, {}, {}, {}, {}});
+    try {
+      loop_->Watch(*this, fd);
+    } catch (const std::exception&) {
+      ::close(fd);
+      peers_.pop_back();
+    }
   }
-  if (fd >= 0) peers_.push_back({fd, {}});
 }
 
 bool EmulatedBus::ServePeer(Peer& peer) {
@@ -264,57 +298,82 @@ bool EmulatedBus::ServePeer(Peer& peer) {
   const ssize_t n = ::read(peer.fd, chunk, sizeof chunk);
   if (n == 0) return peer.fd == fd_;  // a client closed; the line stays
   if (n < 0) return errno == EAGAIN || errno == EINTR || peer.fd == fd_;
+  peer.last_input = Clock::now();
   peer.framer.Feed(chunk, static_cast<size_t>(n));
   AnswerRequests(peer);
   return true;
+}
+
+void EmulatedBus::Send(Peer& peer, std::chrono::milliseconds pause,
+                       std::string bytes) {
+  if (peer.outgoing.empty() && pause.count() == 0) {
+    Write(peer.fd, bytes);
+    return;
+  }
+  const Clock::time_point after =
+      peer.outgoing.empty() ? Clock::now() : peer.outgoing.back().at;
+  peer.outgoing.push_back({after + pause, std::move(bytes)});
 }
 
 void EmulatedBus::AnswerRequests(Peer& peer) {
   while (std::optional<std::string> request = peer.framer.Next()) {
     const auto slave = slaves_.find(static_cast<uint8_t>((*request)[0]));
     if (slave == slaves_.end()) continue;  // another slave's, or broadcast
-    const Reply reply = slave->second->Answer(*request);
-    for (const Reply::Chunk& part : reply.chunks) {
-      if (part.pause.count() > 0) {
-        ::poll(nullptr, 0, static_cast<int>(part.pause.count()));
-      }
-      Write(peer.fd, part.bytes);
+    Reply reply = slave->second->Answer(*request);
+    for (Reply::Chunk& part : reply.chunks) {
+      Send(peer, part.pause, std::move(part.bytes));
     }
   }
 }
 
-// libmodbus reads the request with its header; the sensor at the unit id
-// answers it as on the line, and the answer goes back under the request's
-// header without the line's address and CRC.
+// Each request under its header: the header's length says where it ends.
 bool EmulatedBus::ServeModbusTcp(Peer& peer) {
-  auto* ctx = static_cast<modbus_t*>(device_ctx_);
-  modbus_set_socket(ctx, peer.fd);
-  uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-  const int length = modbus_receive(ctx, query);
-  if (length < 0) return false;
-  if (length < static_cast<int>(kMbapLength) + 1) return true;
-  const uint8_t unit = query[kMbapLength - 1];
-  standin::rtu::Bytes frame(query + kMbapLength - 1, query + length);
-  standin::rtu::AppendCrc(frame);
-  const auto slave = slaves_.find(unit);
-  if (slave == slaves_.end()) {
-    modbus_reply_exception(ctx, query, MODBUS_EXCEPTION_GATEWAY_TARGET);
-    return true;
+  char chunk[512];
+  const ssize_t n = ::read(peer.fd, chunk, sizeof chunk);
+  if (n == 0) return false;
+  if (n < 0) return errno == EAGAIN || errno == EINTR;
+  peer.mbap.append(chunk, static_cast<size_t>(n));
+  while (peer.mbap.size() >= kMbapLength) {
+    const size_t rest = static_cast<uint8_t>(peer.mbap[4]) << 8 |
+                        static_cast<uint8_t>(peer.mbap[5]);
+    // The unit id and at least a function code, within one RTU frame.
+    if (rest < 2 || rest + 1 > standin::rtu::kMaxFrameSize) return false;
+    if (peer.mbap.size() < 6 + rest) break;
+    AnswerModbusTcp(peer, peer.mbap.substr(0, 6 + rest));
+    peer.mbap.erase(0, 6 + rest);
   }
-  const Reply reply =
-      slave->second->Answer(std::string(frame.begin(), frame.end()));
-  for (const Reply::Chunk& part : reply.chunks) {
-    if (part.bytes.size() < 4) continue;
-    const std::string pdu = part.bytes.substr(1, part.bytes.size() - 3);
-    std::string answer(reinterpret_cast<const char*>(query), 4);
+  return true;
+}
+
+// The sensor at the unit id answers the request as on the line, and the
+// answer goes back under the request's header without the line's address
+// and CRC; a unit nobody holds is the gateway's exception 0B.
+void EmulatedBus::AnswerModbusTcp(Peer& peer, const std::string& adu) {
+  const uint8_t unit = static_cast<uint8_t>(adu[kMbapLength - 1]);
+  const auto answer_with = [&](const std::string& pdu) {
+    std::string answer = adu.substr(0, 4);
     const size_t rest = pdu.size() + 1;
     answer += static_cast<char>(rest >> 8);
     answer += static_cast<char>(rest & 0xFF);
     answer += static_cast<char>(unit);
     answer += pdu;
     Write(peer.fd, answer);
+  };
+  const auto slave = slaves_.find(unit);
+  if (slave == slaves_.end()) {
+    const uint8_t function = static_cast<uint8_t>(adu[kMbapLength]);
+    answer_with({static_cast<char>(function | 0x80),
+                 static_cast<char>(MODBUS_EXCEPTION_GATEWAY_TARGET)});
+    return;
   }
-  return true;
+  standin::rtu::Bytes frame(adu.begin() + kMbapLength - 1, adu.end());
+  standin::rtu::AppendCrc(frame);
+  const Reply reply =
+      slave->second->Answer(std::string(frame.begin(), frame.end()));
+  for (const Reply::Chunk& part : reply.chunks) {
+    if (part.bytes.size() < 4) continue;
+    answer_with(part.bytes.substr(1, part.bytes.size() - 3));
+  }
 }
 
 }  // namespace sensor_sim

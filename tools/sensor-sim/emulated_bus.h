@@ -6,18 +6,22 @@
 //
 // Or the same sensors behind a serial server: "tcp://HOST:PORT" carries
 // the line's RTU frames over TCP as they are; "modbus-tcp://HOST:PORT" is
-// a Modbus TCP server (libmodbus's), the slave address as the unit id. Each
-// client connection is a line of its own.
+// a Modbus TCP server, the slave address as the unit id. Each client
+// connection is a line of its own.
+//
+// A bus is served by a serving loop: its own, or one that many buses share
+// (the bench's emulated sensors), so that a bus costs no thread of its own.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/sensor-sim/request_framer.h"
+#include "tools/sensor-sim/serve_loop.h"
 #include "tools/sensor-sim/sim_slave.h"
 
 namespace sensor_sim {
@@ -34,12 +38,13 @@ struct LineOptions {
   int stop_bits = 1;
 };
 
-class EmulatedBus {
+class EmulatedBus : private ServeLoop::Client {
  public:
-  // Opens the line and starts serving. Throws std::runtime_error for an
-  // unknown version, two sensors at one address, no sensor, or a line it
-  // cannot open.
-  EmulatedBus(const std::vector<SlaveOptions>& slaves, LineOptions line = {});
+  // Opens the line and starts serving it on `loop` (null: a loop of its
+  // own). Throws std::runtime_error for an unknown version, two sensors at
+  // one address, no sensor, or a line it cannot open.
+  EmulatedBus(const std::vector<SlaveOptions>& slaves, LineOptions line = {},
+              std::shared_ptr<ServeLoop> loop = nullptr);
   ~EmulatedBus();
 
   EmulatedBus(const EmulatedBus&) = delete;
@@ -52,22 +57,38 @@ class EmulatedBus {
   const SimSlave* Slave(int address) const;
 
  private:
+  using Clock = ServeLoop::Clock;
+  // Bytes to go out once their time has come (a text sensor's second line).
+  struct Outgoing {
+    Clock::time_point at;
+    std::string bytes;
+  };
   // One end that requests come from: the serial line, or a client.
   struct Peer {
     int fd;
     RequestFramer framer;
+    std::string mbap;  // Modbus TCP bytes not yet a whole request
+    Clock::time_point last_input{};
+    std::deque<Outgoing> outgoing;
   };
 
+  void Close();
   void OpenPty();
   void OpenDevice(const LineOptions& line);
   void Listen(const std::string& address);
-  void Serve();
+  void OnReady(int fd, uint32_t events) override;
+  void OnTimer(Clock::time_point now) override;
+  // The next time anything of this bus is due.
+  void Schedule();
   void Accept();
   // Reads from a peer and answers; false when the peer is gone.
   bool ServePeer(Peer& peer);
   bool ServeModbusTcp(Peer& peer);
+  void AnswerModbusTcp(Peer& peer, const std::string& adu);
   // Answers the complete requests received so far.
   void AnswerRequests(Peer& peer);
+  // Sends `bytes` after `pause`, behind what is still waiting to go out.
+  void Send(Peer& peer, std::chrono::milliseconds pause, std::string bytes);
   void Write(int fd, const std::string& bytes);
 
   std::map<int, std::unique_ptr<SimSlave>> slaves_;
@@ -75,11 +96,13 @@ class EmulatedBus {
   int held_fd_ = -1;  // the pty's slave side, held open between clients
   int listen_fd_ = -1;
   bool mbap_ = false;           // a Modbus TCP server
-  void* device_ctx_ = nullptr;  // libmodbus context of a device or server
+  void* device_ctx_ = nullptr;  // libmodbus context of a serial device
   std::string path_;
   std::vector<Peer> peers_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  // A line that hung up (a device unplugged) is looked at again later.
+  bool line_paused_ = false;
+  Clock::time_point resume_at_{};
+  std::shared_ptr<ServeLoop> loop_;
 };
 
 }  // namespace sensor_sim

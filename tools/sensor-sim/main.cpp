@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/command_line.h"
+#include "tools/open_file_limit.h"
 #include "tools/sensor-sim/bus_file.h"
 #include "tools/sensor-sim/emulated_bus.h"
 
@@ -67,6 +68,7 @@ Json::Value ReadJsonFile(const std::string& what, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_file_limit::Raise();
   CLI::App app{"Emulates temperature and humidity sensors on a serial line"};
   sensor_sim::SlaveOptions single;
   sensor_sim::LineOptions line;

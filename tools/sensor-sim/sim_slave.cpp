@@ -1,8 +1,5 @@
 #include "tools/sensor-sim/sim_slave.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -39,14 +36,14 @@ std::string HumidityText(double h) {
 
 }  // namespace
 
-// The libmodbus side: a context whose replies go into a socket pair, so
-// that they can be read back, faulted and written to the line by the bus.
+// The libmodbus side: a context whose replies go into the capture, so that
+// they can be read back, faulted and written to the line by the bus.
 // Its mapping holds the version's registers and nothing else, so libmodbus
 // itself answers a read outside them with exception 02.
 struct SimSlave::Modbus {
   modbus_t* ctx = nullptr;
   modbus_mapping_t* map = nullptr;
-  int capture[2] = {-1, -1};
+  std::shared_ptr<ReplyCapture> capture;
   const RegisterLayout* layout = nullptr;
 
   ~Modbus() {
@@ -55,9 +52,6 @@ struct SimSlave::Modbus {
       modbus_free(ctx);
     }
     if (map != nullptr) modbus_mapping_free(map);
-    for (const int fd : capture) {
-      if (fd >= 0) ::close(fd);
-    }
   }
 
   uint16_t* Table() const {
@@ -67,7 +61,8 @@ struct SimSlave::Modbus {
   }
 };
 
-SimSlave::SimSlave(SlaveOptions options) : options_(std::move(options)) {
+SimSlave::SimSlave(SlaveOptions options, std::shared_ptr<ReplyCapture> capture)
+    : options_(std::move(options)) {
   const RegisterLayout* layout = LayoutOf(options_.version);
   if (layout == nullptr && options_.version != kTextVersion) {
     throw std::runtime_error("the emulator has no sensor version " +
@@ -82,16 +77,15 @@ SimSlave::SimSlave(SlaveOptions options) : options_(std::move(options)) {
         0, 0, 0, 0, input ? 0 : layout->round_start,
         input ? 0 : layout->register_count, input ? layout->round_start : 0,
         input ? layout->register_count : 0);
-    if (modbus_->ctx == nullptr || modbus_->map == nullptr ||
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0,
-                     modbus_->capture) != 0) {
+    if (modbus_->ctx == nullptr || modbus_->map == nullptr) {
       const int error = errno;
       modbus_.reset();
       throw std::runtime_error(std::string("cannot set up the Modbus slave: ") +
                                std::strerror(error));
     }
+    modbus_->capture =
+        capture ? std::move(capture) : std::make_shared<ReplyCapture>();
     modbus_set_slave(modbus_->ctx, options_.slave);
-    modbus_set_socket(modbus_->ctx, modbus_->capture[1]);
   }
   NextRound();
   stats_.rounds = 0;
@@ -138,6 +132,9 @@ std::string SimSlave::ModbusAnswer(const std::string& request) {
   const auto* req = reinterpret_cast<const uint8_t*>(request.data());
   const int length = static_cast<int>(request.size());
   const uint8_t function = req[1];
+  ReplyCapture& capture = *modbus_->capture;
+  std::lock_guard<std::mutex> lock(capture.mutex());
+  modbus_set_socket(modbus_->ctx, capture.write_fd());
   int sent = 0;
   if (function == MODBUS_FC_READ_HOLDING_REGISTERS ||
       function == MODBUS_FC_READ_INPUT_REGISTERS) {
@@ -153,11 +150,7 @@ std::string SimSlave::ModbusAnswer(const std::string& request) {
                                   MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
   }
   if (sent <= 0) return {};
-  std::string reply(static_cast<size_t>(sent), '\0');
-  if (::read(modbus_->capture[0], reply.data(), reply.size()) != sent) {
-    return {};
-  }
-  return reply;
+  return capture.Take(static_cast<size_t>(sent));
 }
 
 Reply SimSlave::TextAnswer() {

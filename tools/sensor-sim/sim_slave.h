@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/sensor-sim/profile.h"
+#include "tools/sensor-sim/reply_capture.h"
 
 namespace sensor_sim {
 
@@ -43,7 +44,10 @@ struct Reply {
 class SimSlave {
  public:
   // Throws std::runtime_error for a version the emulator does not know.
-  explicit SimSlave(SlaveOptions options);
+  // `capture`: where libmodbus writes its answers, shared with the other
+  // slaves answered on the same thread (null: one of its own).
+  explicit SimSlave(SlaveOptions options,
+                    std::shared_ptr<ReplyCapture> capture = nullptr);
   ~SimSlave();
 
   SimSlave(const SimSlave&) = delete;
