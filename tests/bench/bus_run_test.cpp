@@ -73,6 +73,37 @@ TEST(BusRunOverPty, DevicesOnOneEmulatedBusTakeTurnsOnTheLine) {
   EXPECT_THAT(outcome.output, HasSubstr("bad frames 0, late frames 0"));
 }
 
+// A pseudo-terminal has no wire, so transactions follow each other at once;
+// a link with strict silence (a pty bridged to a real line) keeps the
+// 3.5-character pause between one answer and the next request: 4 ms at
+// 9600 baud.
+TEST(BusRunOverPty, StrictSilenceKeepsThePauseBetweenTransactions) {
+  const std::string config = TempFile("bus_silence.json", R"({"devices": [
+    {"data_id": 1, "port": "emulated:bridged",
+     "settings": {"appSetting": {"b_mode": 4},
+                  "link": {"slave": 1, "timeout_ms": 10000,
+                           "strict_silence": true}}},
+    {"data_id": 2, "port": "emulated:bridged",
+     "settings": {"appSetting": {"b_mode": 4},
+                  "link": {"slave": 2, "timeout_ms": 10000,
+                           "strict_silence": true}}}
+  ]})");
+  const std::string capture = ::testing::TempDir() + "bus_silence.capture";
+  const Outcome outcome =
+      Bench("run " + config + " --rounds 3 --interval 0 --capture " + capture);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  long long last_rx = -1;
+  int requests_after_an_answer = 0;
+  for (const Json::Value& line : TraceOf(capture)) {
+    if (line.isMember("rx")) last_rx = line["t"].asInt64();
+    if (line.isMember("tx") && last_rx >= 0) {
+      EXPECT_GE(line["t"].asInt64() - last_rx, 3500) << line.toStyledString();
+      ++requests_after_an_answer;
+    }
+  }
+  EXPECT_EQ(requests_after_an_answer, 5);
+}
+
 TEST(BusRunOverPty, DeadSlaveCostsTheBusOnlyItsTimeout) {
   const std::string config = TempFile("bus_dead.json", R"({"devices": [
     {"data_id": 1, "port": "emulated:line",

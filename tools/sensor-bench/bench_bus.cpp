@@ -140,7 +140,9 @@ bool Bus::Start(Clock::time_point now) {
   }
   if (line_) {
     const standin::LinkSettings& link = members_.front().device->host().link;
-    if (line_->Wired()) silence_ = link.FrameSilence();
+    // A pseudo-terminal may still carry a real line (a bridge to a serial
+    // port): strict silence keeps the wire's pause there too.
+    if (line_->Wired() || link.strict_silence) silence_ = link.FrameSilence();
     Watch(true);
   }
   for (size_t i = 0; i < members_.size(); ++i) {
