@@ -134,6 +134,9 @@ class UniDataDevice : public Protocol {
   std::uint64_t snapshot_round_ = 0;
   config::AiRuleMap ai_rule_map_;
   const device_clock::Clock* clock_ = &device_clock::System();
+  // This device's conversion of the system time to the local time that
+  // stamps its records.
+  LocalZone local_zone_;
   // The latest reading for value queries, which may come from any thread
   // and take no lock; written by the round alone.
   PublishedView<PublishedReading> published_;
