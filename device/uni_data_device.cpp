@@ -186,8 +186,8 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
     }
   }
 
-  Say(texts::kPendingRules + std::to_string(this->pending_rules_.size()) + "\n",
-      Flush::kNow);
+  SayNumbered(texts::kPendingRules,
+              static_cast<long long>(this->pending_rules_.size()), Flush::kNow);
   if (this->SMDVDevice::DoBatchCheckThreshold(this->pending_rules_)) {
     this->threshold_flag_ = true;
   }
@@ -266,9 +266,10 @@ void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
 
     const float value = member->asFloat();
     rule.active = threshold_rules::NextActive(rule, value, upper);
-    const std::string value_text = value_text::Exact(value);
-    const std::string text =
-        threshold_rules::AlarmText(rule, value_text, upper);
+    const std::string value_text = exact_texts_.Of(value);
+    threshold_rules::WriteAlarmText(rule, value_text, upper, exact_texts_,
+                                    alarm_text_);
+    const std::string& text = alarm_text_;
     // Unlike the fixed alarm tables: the signal name, then the alarm id.
     this->SMDVDevice::CheckThresholdBool(rule.alarm_level, signal_name,
                                          rule.alarm_id, value_text, text,

@@ -4,10 +4,13 @@
 // passes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +23,7 @@
 #include "config/rule_file.h"
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
+#include "device/alarms/value_text_memo.h"
 #include "device/device_clock.h"
 #include "device/published_view.h"
 
@@ -106,6 +110,19 @@ class UniDataDevice : public Protocol {
         round_lines_flush_ || flush == diagnostics::Flush::kNow;
   }
 
+  // Say for a line of a fixed text and a number, built without a string of
+  // its own.
+  void SayNumbered(std::string_view text, long long number,
+                   diagnostics::Flush flush) {
+    char line[128];
+    const std::size_t length = std::min(text.size(), sizeof line - 24);
+    std::memcpy(line, text.data(), length);
+    char* end =
+        std::to_chars(line + length, line + sizeof line - 1, number).ptr;
+    *end++ = '\n';
+    Say(std::string_view(line, static_cast<std::size_t>(end - line)), flush);
+  }
+
   // A reading as value queries see it: the record as its round published
   // it, and the time of the round on the monotonic clock, from which the
   // reading's age is measured.
@@ -134,6 +151,11 @@ class UniDataDevice : public Protocol {
   std::uint64_t snapshot_round_ = 0;
   config::AiRuleMap ai_rule_map_;
   const device_clock::Clock* clock_ = &device_clock::System();
+  // The alarm texts of this device's readings, and the buffer an alarm's
+  // text is built in (kept from round to round).
+  value_text::ExactMemo exact_texts_;
+  value_text::ShortMemo short_texts_;
+  std::string alarm_text_;
   // This device's conversion of the system time to the local time that
   // stamps its records.
   LocalZone local_zone_;
