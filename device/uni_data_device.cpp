@@ -17,6 +17,7 @@
 #include "device/diagnostic_texts.h"
 #include "device/general_temp_humid_data.h"
 #include "device/signal_ids.h"
+#include "device/snapshot_names.h"
 #include "host/sp_modbus.h"
 
 namespace texts = diagnostic_texts;
@@ -198,9 +199,26 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
 
 // Each rule-file row names a snapshot value with its signal id and name: the
 // value goes to a threshold check under the derived alarm id, and to a change
-// report under the signal id. Runs with data_mutex_ held.
+// report under the signal id. Runs with data_mutex_ held. The rows are
+// walked by name once, and again whenever the rule table or the snapshot
+// changes shape; in between, a round visits only the rows whose value can be
+// a number, so rows naming nothing cost a round nothing.
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::CheckRuleFileSignals() {
+  const RuleWalkShape shape{ai_rule_map_.size(), SnapshotShape::Of(json_data_)};
+  if (rule_walk_shape_ && *rule_walk_shape_ == shape) {
+    for (const ResolvedRuleRow& row : resolved_rule_rows_) {
+      const Json::Value& value = *row.value;
+      if (!value.isNumeric()) continue;
+      const float reading = value.asFloat();
+      this->SMDVDevice::CheckThreshold(row.alarm_id, row.signal_name, reading,
+                                       1);
+      CheckAOReport(row.alarm_id, row.signal_id, value.asFloat());
+    }
+    return;
+  }
+
+  rule_walk_shape_.reset();
   for (const auto& [key, row] : ai_rule_map_) {
     const std::string& signal_id = row.first;
     const std::string& signal_name = row.second;
@@ -215,6 +233,31 @@ void UniDataDevice<Data, Protocol, TypeId>::CheckRuleFileSignals() {
     this->SMDVDevice::CheckThreshold(alarm_id, signal_name, reading, 1);
     CheckAOReport(alarm_id, signal_id, value.asFloat());
   }
+  ResolveRuleRows();
+}
+
+// After a walk by name, which left every row's member in the snapshot: the
+// rows whose value is a number now, or is one of the readings the snapshot
+// is rebuilt with, in key order.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::ResolveRuleRows() {
+  resolved_rule_rows_.clear();
+  for (const auto& [key, row] : ai_rule_map_) {
+    std::string alarm_id;
+    if (!signal_ids::ThresholdIdOf(row.first, alarm_id)) continue;
+    const Json::Value* value =
+        json_data_.find(key.data(), key.data() + key.size());
+    if (value == nullptr) return;  // not walked: resolved next round
+    bool reading = value->isNumeric();
+    for (const char* name : snapshot_names::kNumericValues) {
+      reading = reading || key == name;
+    }
+    if (reading) {
+      resolved_rule_rows_.push_back({alarm_id, row.first, row.second, value});
+    }
+  }
+  rule_walk_shape_ =
+      RuleWalkShape{ai_rule_map_.size(), SnapshotShape::Of(json_data_)};
 }
 
 // Analog change reporting: a value goes to the host when it moved far enough
@@ -255,25 +298,44 @@ bool UniDataDevice<Data, Protocol, TypeId>::CheckAOReport(
 
 // Threshold maps with hysteresis: each rule rises at its threshold, clears
 // at its recovery value, and its state goes to the host on every reading.
+// The rules evaluated are those whose signal is a number in the snapshot, in
+// the order of their names; both sides are ordered by the same byte-wise
+// comparison, so the smaller one is walked and the other looked up, and a
+// map of many signals that the snapshot lacks costs only its lookups.
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
     config::ThresholdMap& map, bool upper) {
   const Json::Value& snapshot = json_data_;  // read only: adds no members
-  for (auto& [signal_name, rule] : map) {
-    const Json::Value* member = snapshot.find(
-        signal_name.data(), signal_name.data() + signal_name.size());
-    if (member == nullptr || !member->isNumeric()) continue;
-
-    const float value = member->asFloat();
+  const auto evaluate = [&](const std::string& signal_name,
+                            threshold_rule& rule, const Json::Value& member) {
+    const float value = member.asFloat();
     rule.active = threshold_rules::NextActive(rule, value, upper);
     const std::string value_text = exact_texts_.Of(value);
     threshold_rules::WriteAlarmText(rule, value_text, upper, exact_texts_,
                                     alarm_text_);
-    const std::string& text = alarm_text_;
     // Unlike the fixed alarm tables: the signal name, then the alarm id.
     this->SMDVDevice::CheckThresholdBool(rule.alarm_level, signal_name,
-                                         rule.alarm_id, value_text, text,
+                                         rule.alarm_id, value_text, alarm_text_,
                                          rule.active, std::uint16_t{1});
+  };
+
+  if (snapshot.isObject() && snapshot.size() < map.size()) {
+    std::string signal_name;
+    for (auto member = snapshot.begin(); member != snapshot.end(); ++member) {
+      if (!member->isNumeric()) continue;
+      const char* name_end = nullptr;
+      const char* name = member.memberName(&name_end);
+      signal_name.assign(name, static_cast<std::size_t>(name_end - name));
+      const auto rule = map.find(signal_name);
+      if (rule != map.end()) evaluate(rule->first, rule->second, *member);
+    }
+    return;
+  }
+  for (auto& [signal_name, rule] : map) {
+    const Json::Value* member = snapshot.find(
+        signal_name.data(), signal_name.data() + signal_name.size());
+    if (member == nullptr || !member->isNumeric()) continue;
+    evaluate(signal_name, rule, *member);
   }
 }
 

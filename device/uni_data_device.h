@@ -13,8 +13,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <json/value.h>
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -26,6 +28,7 @@
 #include "device/alarms/value_text_memo.h"
 #include "device/device_clock.h"
 #include "device/published_view.h"
+#include "device/snapshot_shape.h"
 
 template <typename Data, typename Protocol, int TypeId>
 class UniDataDevice : public Protocol {
@@ -72,6 +75,7 @@ class UniDataDevice : public Protocol {
   void ReadCodedAlarms(const Json::Value& settings);
   // The mode-1 pass over the rule file's signal rows.
   void CheckRuleFileSignals();
+  void ResolveRuleRows();
   // The threshold map of one kind.
   config::ThresholdMap& ThresholdMapOf(config::ThresholdKind kind);
 
@@ -150,6 +154,21 @@ class UniDataDevice : public Protocol {
   std::atomic<std::uint64_t> rounds_completed_{0};
   std::uint64_t snapshot_round_ = 0;
   config::AiRuleMap ai_rule_map_;
+  // The rule rows a round visits, resolved against the snapshot after a walk
+  // by name, and the shape of the table and the snapshot they hold for.
+  struct ResolvedRuleRow {
+    std::string alarm_id;
+    std::string signal_id;
+    std::string signal_name;
+    const Json::Value* value;  // the row's member of json_data_
+  };
+  struct RuleWalkShape {
+    std::size_t rows = 0;
+    SnapshotShape snapshot;
+    bool operator==(const RuleWalkShape&) const = default;
+  };
+  std::vector<ResolvedRuleRow> resolved_rule_rows_;
+  std::optional<RuleWalkShape> rule_walk_shape_;
   const device_clock::Clock* clock_ = &device_clock::System();
   // The alarm texts of this device's readings, and the buffer an alarm's
   // text is built in (kept from round to round).
