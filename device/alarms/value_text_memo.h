@@ -6,7 +6,6 @@
 
 #include <array>
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,23 +21,30 @@ class Memo {
   std::string Of(float value) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     for (const Slot& slot : slots_) {
-      if (slot.used && slot.bits == bits) return slot.text;
+      if (slot.length != 0 && slot.bits == bits) {
+        return std::string(slot.text, slot.length);
+      }
     }
+    const std::string text = Write(value);
     Slot& slot = slots_[next_];
-    next_ = (next_ + 1) % slots_.size();
-    slot = {true, bits, Write(value)};
-    return slot.text;
+    next_ = static_cast<unsigned char>((next_ + 1) % slots_.size());
+    slot.bits = bits;
+    slot.length = static_cast<unsigned char>(
+        text.size() < sizeof slot.text ? text.size() : 0);
+    text.copy(slot.text, slot.length);
+    return text;
   }
 
  private:
+  // A text kept in place: the device holds a few of them beside its record.
   struct Slot {
-    bool used = false;
     std::uint32_t bits = 0;
-    std::string text;
+    unsigned char length = 0;  // 0: no text kept (a float's never is empty)
+    char text[15];
   };
   // The two readings and the limits a round writes beside them.
-  std::array<Slot, 4> slots_;
-  std::size_t next_ = 0;
+  std::array<Slot, 4> slots_{};
+  unsigned char next_ = 0;
 };
 
 using ExactMemo = Memo<Exact>;
