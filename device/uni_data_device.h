@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,21 @@ class UniDataDevice : public Protocol {
       return;
     }
     round_lines_.append(text);
+    round_lines_flush_ =
+        round_lines_flush_ || flush == diagnostics::Flush::kNow;
+  }
+
+  // Say for a line of several pieces, joined where the round's lines are
+  // gathered.
+  void SayJoined(std::initializer_list<std::string_view> pieces,
+                 diagnostics::Flush flush) {
+    if (round_depth_ == 0) {
+      std::string line;
+      for (const std::string_view piece : pieces) line.append(piece);
+      diagnostics_->Write(line, flush);
+      return;
+    }
+    for (const std::string_view piece : pieces) round_lines_.append(piece);
     round_lines_flush_ =
         round_lines_flush_ || flush == diagnostics::Flush::kNow;
   }
