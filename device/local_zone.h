@@ -25,7 +25,7 @@ class LocalZone {
   bool ResolveWindow(std::int64_t window_start);
 
   std::int64_t window_start_ = 0;
+  std::int64_t offset_seconds_ = 0;
   bool window_known_ = false;  // window_start_ has been resolved
   bool offset_holds_ = false;  // ...and one offset holds all through it
-  std::int64_t offset_seconds_ = 0;
 };

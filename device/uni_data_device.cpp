@@ -206,7 +206,7 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::CheckRuleFileSignals() {
   const RuleWalkShape shape{ai_rule_map_.size(), SnapshotShape::Of(json_data_)};
-  if (rule_walk_shape_ && *rule_walk_shape_ == shape) {
+  if (rule_walk_shape_ == shape) {
     for (const ResolvedRuleRow& row : resolved_rule_rows_) {
       const Json::Value& value = *row.value;
       if (!value.isNumeric()) continue;
@@ -218,7 +218,7 @@ void UniDataDevice<Data, Protocol, TypeId>::CheckRuleFileSignals() {
     return;
   }
 
-  rule_walk_shape_.reset();
+  rule_walk_shape_ = RuleWalkShape{};
   for (const auto& [key, row] : ai_rule_map_) {
     const std::string& signal_id = row.first;
     const std::string& signal_name = row.second;

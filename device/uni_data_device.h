@@ -179,12 +179,14 @@ class UniDataDevice : public Protocol {
     const Json::Value* value;  // the row's member of json_data_
   };
   struct RuleWalkShape {
-    std::size_t rows = 0;
+    // No table has this many rows: the rows have not been resolved.
+    static constexpr std::size_t kUnresolved = static_cast<std::size_t>(-1);
+    std::size_t rows = kUnresolved;
     SnapshotShape snapshot;
     bool operator==(const RuleWalkShape&) const = default;
   };
   std::vector<ResolvedRuleRow> resolved_rule_rows_;
-  std::optional<RuleWalkShape> rule_walk_shape_;
+  RuleWalkShape rule_walk_shape_;
   const device_clock::Clock* clock_ = &device_clock::System();
   // The alarm texts of this device's readings, and the buffer an alarm's
   // text is built in (kept from round to round).

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,7 @@
 
 namespace value_text {
 
-template <std::string (*Write)(float)>
+template <std::string (*Write)(float), std::size_t kSlots>
 class Memo {
  public:
   // The text of `value`; a float's text fits the string's own buffer, so
@@ -42,12 +43,13 @@ class Memo {
     unsigned char length = 0;  // 0: no text kept (a float's never is empty)
     char text[15];
   };
-  // The two readings and the limits a round writes beside them.
-  std::array<Slot, 4> slots_{};
+  std::array<Slot, kSlots> slots_{};
   unsigned char next_ = 0;
 };
 
-using ExactMemo = Memo<Exact>;
-using ShortMemo = Memo<Short>;
+// The two readings and the limits of raised threshold rules beside them.
+using ExactMemo = Memo<Exact, 4>;
+// The two readings.
+using ShortMemo = Memo<Short, 2>;
 
 }  // namespace value_text
