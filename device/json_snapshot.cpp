@@ -1,5 +1,6 @@
 // The JSON snapshot of the latest reading, read by name by the rule-file
 // rows of mode 1 and the threshold maps of mode 5.
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -41,6 +42,17 @@ bool HoldsText(const Json::Value& member, const char* begin, const char* end) {
              std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
+// Writes `value` into `member` unless it holds those very bits already (a
+// reading that did not change since the last round).
+void WriteNumber(Json::Value& member, double value) {
+  if (member.type() == Json::realValue &&
+      std::bit_cast<std::uint64_t>(member.asDouble()) ==
+          std::bit_cast<std::uint64_t>(value)) {
+    return;
+  }
+  member = value;
+}
+
 }  // namespace
 
 void GeneralTempHumid::GenJsonData() {
@@ -65,8 +77,8 @@ void GeneralTempHumid::GenJsonData() {
     snapshot_members_shape_ = SnapshotShape::Of(json_data_);
     snapshot_members_known_ = true;
   }
-  *snapshot_temperature_ = static_cast<double>(data_.temperature);
-  *snapshot_humidity_ = static_cast<double>(data_.humidity);
+  WriteNumber(*snapshot_temperature_, static_cast<double>(data_.temperature));
+  WriteNumber(*snapshot_humidity_, static_cast<double>(data_.humidity));
   const PackedTime stamp = data_.update_time;  // copied out of the record
   char text[kLongestTimeText];
   const char* const end = WriteTimeText(stamp, text);

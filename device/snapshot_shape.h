@@ -14,8 +14,10 @@ struct SnapshotShape {
   const Json::Value* first = nullptr;
 
   static SnapshotShape Of(const Json::Value& snapshot) {
-    if (!snapshot.isObject() || snapshot.empty()) return {};
-    return {snapshot.size(), &*snapshot.begin()};
+    if (!snapshot.isObject()) return {};
+    const std::size_t members = snapshot.size();
+    if (members == 0) return {};
+    return {members, &*snapshot.begin()};
   }
 
   bool operator==(const SnapshotShape&) const = default;
