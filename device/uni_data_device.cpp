@@ -44,6 +44,7 @@ bool UniDataDevice<Data, Protocol, TypeId>::InitSetting(
       ReadCodedAlarms(settings);
       break;
     case 5:
+      threshold_walks_.reset();  // the maps are read afresh
       config::ReadThresholdMaps(
           settings,
           [this](config::ThresholdKind kind) -> config::ThresholdMap& {
@@ -319,6 +320,19 @@ void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
                                          rule.active, std::uint16_t{1});
   };
 
+  // The device's own maps keep the rules a round evaluates, found once and
+  // again whenever the map or the snapshot changes shape.
+  ThresholdWalk* const walk = ThresholdWalkOf(map);
+  const SnapshotShape shape = SnapshotShape::Of(snapshot);
+  if (walk != nullptr && walk->rules == map.size() && walk->snapshot == shape) {
+    for (const ResolvedThresholdRule& resolved : walk->resolved) {
+      if (resolved.member->isNumeric()) {
+        evaluate(*resolved.signal_name, *resolved.rule, *resolved.member);
+      }
+    }
+    return;
+  }
+
   if (snapshot.isObject() && snapshot.size() < map.size()) {
     std::string signal_name;
     for (auto member = snapshot.begin(); member != snapshot.end(); ++member) {
@@ -329,14 +343,57 @@ void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
       const auto rule = map.find(signal_name);
       if (rule != map.end()) evaluate(rule->first, rule->second, *member);
     }
-    return;
+  } else {
+    for (auto& [signal_name, rule] : map) {
+      const Json::Value* member = snapshot.find(
+          signal_name.data(), signal_name.data() + signal_name.size());
+      if (member == nullptr || !member->isNumeric()) continue;
+      evaluate(signal_name, rule, *member);
+    }
   }
-  for (auto& [signal_name, rule] : map) {
-    const Json::Value* member = snapshot.find(
-        signal_name.data(), signal_name.data() + signal_name.size());
-    if (member == nullptr || !member->isNumeric()) continue;
-    evaluate(signal_name, rule, *member);
+  if (walk != nullptr) ResolveThresholdWalk(map, *walk);
+}
+
+// The device's own map's walk, made on first use; none for another map.
+template <typename Data, typename Protocol, int TypeId>
+typename UniDataDevice<Data, Protocol, TypeId>::ThresholdWalk*
+UniDataDevice<Data, Protocol, TypeId>::ThresholdWalkOf(
+    const config::ThresholdMap& map) {
+  for (const config::ThresholdKeys& keys : config::kThresholdKeys) {
+    if (&map != &ThresholdMapOf(keys.kind)) continue;
+    if (!threshold_walks_) {
+      threshold_walks_ = std::make_unique<std::array<ThresholdWalk, 4>>();
+    }
+    return &(*threshold_walks_)[static_cast<std::size_t>(keys.kind)];
   }
+  return nullptr;
+}
+
+// After a walk by name: the rules whose signal is a number in the snapshot,
+// or is one of the readings the snapshot is rebuilt with, in name order.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::ResolveThresholdWalk(
+    config::ThresholdMap& map, ThresholdWalk& walk) {
+  walk = ThresholdWalk{};
+  if (!json_data_.isObject()) return;
+  std::vector<ResolvedThresholdRule> resolved;
+  std::string signal_name;
+  for (auto member = json_data_.begin(); member != json_data_.end(); ++member) {
+    const char* name_end = nullptr;
+    const char* name = member.memberName(&name_end);
+    signal_name.assign(name, static_cast<std::size_t>(name_end - name));
+    bool reading = member->isNumeric();
+    for (const char* numeric : snapshot_names::kNumericValues) {
+      reading = reading || signal_name == numeric;
+    }
+    if (!reading) continue;
+    const auto rule = map.find(signal_name);
+    if (rule == map.end()) continue;
+    resolved.push_back({&rule->first, &rule->second, &*member});
+  }
+  walk.resolved = std::move(resolved);
+  walk.rules = map.size();
+  walk.snapshot = SnapshotShape::Of(json_data_);
 }
 
 // The record layer is instantiated once, for the temperature and humidity

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -187,6 +189,22 @@ class UniDataDevice : public Protocol {
   };
   std::vector<ResolvedRuleRow> resolved_rule_rows_;
   RuleWalkShape rule_walk_shape_;
+  // The rules of each of the four threshold maps a round evaluates, and the
+  // map's size and the snapshot's shape they hold for; made when a mode-5
+  // map is first walked, dropped when the settings are read again.
+  struct ResolvedThresholdRule {
+    const std::string* signal_name;  // the map's key
+    threshold_rule* rule;
+    const Json::Value* member;  // the signal's member of json_data_
+  };
+  struct ThresholdWalk {
+    std::size_t rules = RuleWalkShape::kUnresolved;
+    SnapshotShape snapshot;
+    std::vector<ResolvedThresholdRule> resolved;
+  };
+  ThresholdWalk* ThresholdWalkOf(const config::ThresholdMap& map);
+  void ResolveThresholdWalk(config::ThresholdMap& map, ThresholdWalk& walk);
+  std::unique_ptr<std::array<ThresholdWalk, 4>> threshold_walks_;
   const device_clock::Clock* clock_ = &device_clock::System();
   // The alarm texts of this device's readings, and the buffer an alarm's
   // text is built in (kept from round to round).
