@@ -183,8 +183,9 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   } else if (b_mode_ == 5) {
     this->GenJsonData();
     std::lock_guard<std::mutex> lock(data_mutex_);
+    const SnapshotShape shape = SnapshotShape::Of(json_data_);
     for (const config::ThresholdKeys& keys : config::kThresholdKeys) {
-      CheckSignalThresholdMap(ThresholdMapOf(keys.kind), keys.upper);
+      CheckSignalThresholdMap(ThresholdMapOf(keys.kind), keys.upper, shape);
     }
   }
 
@@ -306,6 +307,14 @@ bool UniDataDevice<Data, Protocol, TypeId>::CheckAOReport(
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
     config::ThresholdMap& map, bool upper) {
+  CheckSignalThresholdMap(map, upper, SnapshotShape::Of(json_data_));
+}
+
+// `shape` is the snapshot's shape now: evaluating rules changes no member,
+// so a round takes it once for its four maps.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
+    config::ThresholdMap& map, bool upper, const SnapshotShape& shape) {
   const Json::Value& snapshot = json_data_;  // read only: adds no members
   const auto evaluate = [&](const std::string& signal_name,
                             threshold_rule& rule, const Json::Value& member) {
@@ -323,7 +332,6 @@ void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
   // The device's own maps keep the rules a round evaluates, found once and
   // again whenever the map or the snapshot changes shape.
   ThresholdWalk* const walk = ThresholdWalkOf(map);
-  const SnapshotShape shape = SnapshotShape::Of(snapshot);
   if (walk != nullptr && walk->rules == map.size() && walk->snapshot == shape) {
     for (const ResolvedThresholdRule& resolved : walk->resolved) {
       if (resolved.member->isNumeric()) {

@@ -61,6 +61,8 @@ class UniDataDevice : public Protocol {
                      const std::string& signal_id, float value);
   // Evaluates one threshold map against json_data_.
   void CheckSignalThresholdMap(config::ThresholdMap& map, bool upper);
+  void CheckSignalThresholdMap(config::ThresholdMap& map, bool upper,
+                               const SnapshotShape& shape);
 
   // Where this device's informational lines go: standard output unless a
   // caller that reads them itself, or none, sets another sink. The sink
