@@ -9,7 +9,8 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 heap_counter::Heap heap_counter::InUse() {
-  return {static_cast<long>(__sanitizer_get_current_allocated_bytes()), 0};
+  return {static_cast<long long>(__sanitizer_get_current_allocated_bytes()), 0,
+          0, 0};
 }
 
 #else
@@ -20,55 +21,145 @@ heap_counter::Heap heap_counter::InUse() {
 #include <cstdlib>
 #include <new>
 
+// Every block carries its requested size in a header in front of it, so that
+// a delete without a size, or of any form, gives back exactly what its new
+// counted.
 namespace {
 
-// One count per thread, or as good as: the soak's threads each add to and
-// take from a cache line of their own, and the heap in use is the sum.
+// One set of counts per thread, or as good as: the soak's threads each add
+// to a cache line of their own, and the totals are the sums.
 struct alignas(64) Stripe {
-  std::atomic<long> bytes{0};
+  std::atomic<long long> live_bytes{0};
+  std::atomic<long long> allocations{0};
+  std::atomic<long long> allocated_bytes{0};
 };
 constexpr unsigned kStripes = 16;
 Stripe stripes[kStripes];
 std::atomic<unsigned> threads_seen{0};
 
-std::atomic<long>& ThisThreadsCount() {
-  thread_local std::atomic<long>& count =
-      stripes[threads_seen.fetch_add(1, std::memory_order_relaxed) % kStripes]
-          .bytes;
-  return count;
+Stripe& ThisThreadsStripe() {
+  thread_local Stripe& stripe =
+      stripes[threads_seen.fetch_add(1, std::memory_order_relaxed) % kStripes];
+  return stripe;
 }
 
-}  // namespace
+// Room for the size in front of a block, keeping malloc's alignment.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
 
-// The usable size of the block, the same at allocation and release: the
-// count is exact whichever form of delete the caller uses. The array and
-// nothrow forms of the standard library call these.
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  ThisThreadsCount().fetch_add(static_cast<long>(malloc_usable_size(block)),
-                               std::memory_order_relaxed);
+// A block aligned to `alignment` (at least kHeader), its size stored in the
+// word in front of it; nullptr when there is no memory.
+void* Allocate(std::size_t size, std::size_t alignment) {
+  const std::size_t front = alignment < kHeader ? kHeader : alignment;
+  void* base = nullptr;
+  if (front == kHeader) {
+    base = std::malloc(front + size);
+  } else if (posix_memalign(&base, front, front + size) != 0) {
+    base = nullptr;
+  }
+  if (base == nullptr) return nullptr;
+  auto* block = static_cast<unsigned char*>(base) + front;
+  reinterpret_cast<std::size_t*>(block)[-1] = size;
+  Stripe& stripe = ThisThreadsStripe();
+  const auto bytes = static_cast<long long>(size);
+  stripe.live_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  stripe.allocations.fetch_add(1, std::memory_order_relaxed);
+  stripe.allocated_bytes.fetch_add(bytes, std::memory_order_relaxed);
   return block;
 }
 
-void operator delete(void* block) noexcept {
+void Release(void* block, std::size_t alignment) {
   if (block == nullptr) return;
-  ThisThreadsCount().fetch_sub(static_cast<long>(malloc_usable_size(block)),
-                               std::memory_order_relaxed);
-  std::free(block);
+  const std::size_t front = alignment < kHeader ? kHeader : alignment;
+  ThisThreadsStripe().live_bytes.fetch_sub(
+      static_cast<long long>(static_cast<std::size_t*>(block)[-1]),
+      std::memory_order_relaxed);
+  std::free(static_cast<unsigned char*>(block) - front);
 }
 
-void operator delete(void* block, std::size_t) noexcept {
-  ::operator delete(block);
+void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
+  for (;;) {
+    if (void* block = Allocate(size, alignment)) return block;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
 }
+
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+}  // namespace
 
 heap_counter::Heap heap_counter::InUse() {
-  long counted = 0;
+  Heap heap;
   for (const Stripe& stripe : stripes) {
-    counted += stripe.bytes.load(std::memory_order_relaxed);
+    heap.live_bytes += stripe.live_bytes.load(std::memory_order_relaxed);
+    heap.allocations += stripe.allocations.load(std::memory_order_relaxed);
+    heap.allocated_bytes +=
+        stripe.allocated_bytes.load(std::memory_order_relaxed);
   }
   const struct mallinfo2 info = mallinfo2();
-  return {counted, static_cast<long>(info.uordblks + info.hblkhd)};
+  heap.c_heap = static_cast<long long>(info.uordblks + info.hblkhd);
+  return heap;
+}
+
+void* operator new(std::size_t size) { return AllocateOrThrow(size, kPlain); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size, kPlain); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, kPlain);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, kPlain);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment,
+                   const std::nothrow_t&) noexcept {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+
+void operator delete(void* block) noexcept { Release(block, kPlain); }
+void operator delete[](void* block) noexcept { Release(block, kPlain); }
+void operator delete(void* block, std::size_t) noexcept {
+  Release(block, kPlain);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  Release(block, kPlain);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  Release(block, kPlain);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  Release(block, kPlain);
+}
+void operator delete(void* block, std::align_val_t alignment) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* block, std::align_val_t alignment) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block, std::size_t,
+                     std::align_val_t alignment) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* block, std::size_t,
+                       std::align_val_t alignment) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* block, std::align_val_t alignment,
+                       const std::nothrow_t&) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
 }
 
 #endif

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "benchmarks/allocation_counter.h"
+#include "benchmarks/heap_counter.h"
 #include "benchmarks/perf_cases.h"
 #include "tests/support/scratch_site_folder.h"
 
@@ -34,16 +34,16 @@ const std::vector<int> kThresholdEntries = {1, 10, 100};
 // Fresh devices made per batch of runs that each need one.
 constexpr long kFreshBatch = 16;
 
-void SetCounters(benchmark::State& state, const allocation_counter::Totals& taken,
+void SetCounters(benchmark::State& state, const heap_counter::Heap& taken,
                  long runs) {
-  if (runs <= 0) return;
+  if (runs <= 0 || !heap_counter::kCountsAllocations) return;
   const double n = static_cast<double>(runs);
   state.counters["allocs"] = static_cast<double>(taken.allocations) / n;
   state.counters["alloc_B"] = static_cast<double>(taken.allocated_bytes) / n;
 }
 
-void Add(allocation_counter::Totals& sum, const allocation_counter::Totals& before,
-         const allocation_counter::Totals& after) {
+void Add(heap_counter::Heap& sum, const heap_counter::Heap& before,
+         const heap_counter::Heap& after) {
   sum.allocations += after.allocations - before.allocations;
   sum.allocated_bytes += after.allocated_bytes - before.allocated_bytes;
 }
@@ -53,22 +53,22 @@ void Add(allocation_counter::Totals& sum, const allocation_counter::Totals& befo
 // the timer paused, in batches.
 void RunCase(benchmark::State& state, const perf::Case* c) {
   const std::unique_ptr<perf::Workload> workload = c->make();
-  allocation_counter::Totals taken;
+  heap_counter::Heap taken;
   long runs = 0;
   if (c->fresh_each_run) {
     while (state.KeepRunningBatch(kFreshBatch)) {
       state.PauseTiming();
       workload->Prepare(kFreshBatch);
       state.ResumeTiming();
-      const allocation_counter::Totals before = allocation_counter::Now();
+      const heap_counter::Heap before = heap_counter::InUse();
       for (long i = 0; i < kFreshBatch; ++i) workload->Run();
-      Add(taken, before, allocation_counter::Now());
+      Add(taken, before, heap_counter::InUse());
       runs += kFreshBatch;
     }
   } else {
-    const allocation_counter::Totals before = allocation_counter::Now();
+    const heap_counter::Heap before = heap_counter::InUse();
     for (auto _ : state) workload->Run();
-    Add(taken, before, allocation_counter::Now());
+    Add(taken, before, heap_counter::InUse());
     runs = static_cast<long>(state.iterations());
   }
   SetCounters(state, taken, runs);
@@ -85,7 +85,7 @@ class HostOnlyDevice final : public SPModbus {
   void RoundDone() override {}
 };
 
-long long LiveBytes() { return allocation_counter::Now().live_bytes; }
+long long LiveBytes() { return heap_counter::InUse().live_bytes; }
 
 // The heap a device holds, stage by stage, in bytes requested through
 // operator new.

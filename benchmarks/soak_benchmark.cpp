@@ -126,17 +126,18 @@ void BM_SoakMillionRounds(benchmark::State& state) {
     state.counters["rounds"] = static_cast<double>(rounds_total);
     state.counters["rounds_per_s"] = benchmark::Counter(
         static_cast<double>(rounds_total), benchmark::Counter::kIsRate);
-    state.counters["heap_before_B"] = static_cast<double>(before.counted);
-    state.counters["heap_after_B"] = static_cast<double>(after.counted);
+    state.counters["heap_before_B"] = static_cast<double>(before.live_bytes);
+    state.counters["heap_after_B"] = static_cast<double>(after.live_bytes);
     state.counters["heap_growth_B"] =
-        static_cast<double>(after.counted - before.counted);
+        static_cast<double>(after.live_bytes - before.live_bytes);
     if (heap_counter::kHasCStatistics) {
       state.counters["malloc_growth_B"] =
           static_cast<double>(after.c_heap - before.c_heap);
     }
     std::string grown;
-    if (after.counted - before.counted > kHeapSlackBytes) {
-      grown = "heap grew by " + std::to_string(after.counted - before.counted) +
+    if (after.live_bytes - before.live_bytes > kHeapSlackBytes) {
+      grown = "heap grew by " +
+              std::to_string(after.live_bytes - before.live_bytes) +
               " bytes after warm-up (" + heap_counter::kCountedBy + ")";
     } else if (after.c_heap - before.c_heap > kHeapSlackBytes) {
       grown = "heap grew by " + std::to_string(after.c_heap - before.c_heap) +

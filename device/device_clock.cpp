@@ -1,14 +1,14 @@
 #include "device/device_clock.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <ctime>
 
 namespace device_clock {
 namespace {
 
 class SystemClock final : public Clock {
  public:
-  boost::posix_time::ptime LocalTime() const override {
-    return boost::posix_time::second_clock::local_time();
+  boost::posix_time::ptime LocalTime(LocalZone& zone) const override {
+    return zone.LocalOf(std::time(nullptr));
   }
   std::chrono::steady_clock::time_point Monotonic() const override {
     return std::chrono::steady_clock::now();

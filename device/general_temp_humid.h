@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/general_temp_humid_data.h"
+#include "device/snapshot_shape.h"
 #include "device/uni_data_device.h"
 #include "host/sp_modbus.h"
 
@@ -71,8 +72,14 @@ class GeneralTempHumid : public GeneralTempHumidBase {
   bool ParseTextLine(const std::string& line, const TextFields& fields);
 
   TextStage text_stage_ = TextStage::kBetweenRecords;
-  // The text-line patterns, compiled when a text-line device first reads a
-  // record (a register sensor never needs them), once for the process.
-  struct TextPatterns;
-  static const TextPatterns& Patterns();
+  // The record's text as it is parsed (its buffer kept from line to line).
+  std::string text_line_;
+
+  // The snapshot's own members, found by name when the snapshot had the
+  // shape recorded beside them (device/json_snapshot.cpp).
+  Json::Value* snapshot_temperature_ = nullptr;
+  Json::Value* snapshot_humidity_ = nullptr;
+  Json::Value* snapshot_update_time_ = nullptr;
+  SnapshotShape snapshot_members_shape_;
+  bool snapshot_members_known_ = false;
 };

@@ -13,7 +13,7 @@ bool GeneralTempHumid::InitSetting(const Json::Value& settings) {
     data_.humidity = 36.0f;
   }
   data_.data_id = DataId();
-  Say(diagnostic_texts::kSignalIndex + std::to_string(signal_index_) + "\n",
-      diagnostics::Flush::kBuffered);
+  SayNumbered(diagnostic_texts::kSignalIndex, signal_index_,
+              diagnostics::Flush::kBuffered);
   return GeneralTempHumidBase::InitSetting(settings);
 }

@@ -17,6 +17,7 @@
 #include "device/diagnostic_texts.h"
 #include "device/general_temp_humid_data.h"
 #include "device/signal_ids.h"
+#include "device/snapshot_names.h"
 #include "host/sp_modbus.h"
 
 namespace texts = diagnostic_texts;
@@ -43,6 +44,7 @@ bool UniDataDevice<Data, Protocol, TypeId>::InitSetting(
       ReadCodedAlarms(settings);
       break;
     case 5:
+      threshold_walks_.reset();  // the maps are read afresh
       config::ReadThresholdMaps(
           settings,
           [this](config::ThresholdKind kind) -> config::ThresholdMap& {
@@ -160,7 +162,7 @@ template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   const auto round = HoldRound();
   this->data_ready_ = true;
-  this->last_update_ = clock_->LocalTime();
+  this->last_update_ = clock_->LocalTime(local_zone_);
   rounds_completed_.fetch_add(1, std::memory_order_release);
   const PackedTime stamp = get_ttime(this->last_update_);
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
@@ -181,13 +183,14 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   } else if (b_mode_ == 5) {
     this->GenJsonData();
     std::lock_guard<std::mutex> lock(data_mutex_);
+    const SnapshotShape shape = SnapshotShape::Of(json_data_);
     for (const config::ThresholdKeys& keys : config::kThresholdKeys) {
-      CheckSignalThresholdMap(ThresholdMapOf(keys.kind), keys.upper);
+      CheckSignalThresholdMap(ThresholdMapOf(keys.kind), keys.upper, shape);
     }
   }
 
-  Say(texts::kPendingRules + std::to_string(this->pending_rules_.size()) + "\n",
-      Flush::kNow);
+  SayNumbered(texts::kPendingRules,
+              static_cast<long long>(this->pending_rules_.size()), Flush::kNow);
   if (this->SMDVDevice::DoBatchCheckThreshold(this->pending_rules_)) {
     this->threshold_flag_ = true;
   }
@@ -198,9 +201,26 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
 
 // Each rule-file row names a snapshot value with its signal id and name: the
 // value goes to a threshold check under the derived alarm id, and to a change
-// report under the signal id. Runs with data_mutex_ held.
+// report under the signal id. Runs with data_mutex_ held. The rows are
+// walked by name once, and again whenever the rule table or the snapshot
+// changes shape; in between, a round visits only the rows whose value can be
+// a number, so rows naming nothing cost a round nothing.
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::CheckRuleFileSignals() {
+  const RuleWalkShape shape{ai_rule_map_.size(), SnapshotShape::Of(json_data_)};
+  if (rule_walk_shape_ == shape) {
+    for (const ResolvedRuleRow& row : resolved_rule_rows_) {
+      const Json::Value& value = *row.value;
+      if (!value.isNumeric()) continue;
+      const float reading = value.asFloat();
+      this->SMDVDevice::CheckThreshold(row.alarm_id, row.signal_name, reading,
+                                       1);
+      CheckAOReport(row.alarm_id, row.signal_id, value.asFloat());
+    }
+    return;
+  }
+
+  rule_walk_shape_ = RuleWalkShape{};
   for (const auto& [key, row] : ai_rule_map_) {
     const std::string& signal_id = row.first;
     const std::string& signal_name = row.second;
@@ -215,6 +235,31 @@ void UniDataDevice<Data, Protocol, TypeId>::CheckRuleFileSignals() {
     this->SMDVDevice::CheckThreshold(alarm_id, signal_name, reading, 1);
     CheckAOReport(alarm_id, signal_id, value.asFloat());
   }
+  ResolveRuleRows();
+}
+
+// After a walk by name, which left every row's member in the snapshot: the
+// rows whose value is a number now, or is one of the readings the snapshot
+// is rebuilt with, in key order.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::ResolveRuleRows() {
+  resolved_rule_rows_.clear();
+  for (const auto& [key, row] : ai_rule_map_) {
+    std::string alarm_id;
+    if (!signal_ids::ThresholdIdOf(row.first, alarm_id)) continue;
+    const Json::Value* value =
+        json_data_.find(key.data(), key.data() + key.size());
+    if (value == nullptr) return;  // not walked: resolved next round
+    bool reading = value->isNumeric();
+    for (const char* name : snapshot_names::kNumericValues) {
+      reading = reading || key == name;
+    }
+    if (reading) {
+      resolved_rule_rows_.push_back({alarm_id, row.first, row.second, value});
+    }
+  }
+  rule_walk_shape_ =
+      RuleWalkShape{ai_rule_map_.size(), SnapshotShape::Of(json_data_)};
 }
 
 // Analog change reporting: a value goes to the host when it moved far enough
@@ -255,25 +300,108 @@ bool UniDataDevice<Data, Protocol, TypeId>::CheckAOReport(
 
 // Threshold maps with hysteresis: each rule rises at its threshold, clears
 // at its recovery value, and its state goes to the host on every reading.
+// The rules evaluated are those whose signal is a number in the snapshot, in
+// the order of their names; both sides are ordered by the same byte-wise
+// comparison, so the smaller one is walked and the other looked up, and a
+// map of many signals that the snapshot lacks costs only its lookups.
 template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
     config::ThresholdMap& map, bool upper) {
-  const Json::Value& snapshot = json_data_;  // read only: adds no members
-  for (auto& [signal_name, rule] : map) {
-    const Json::Value* member = snapshot.find(
-        signal_name.data(), signal_name.data() + signal_name.size());
-    if (member == nullptr || !member->isNumeric()) continue;
+  CheckSignalThresholdMap(map, upper, SnapshotShape::Of(json_data_));
+}
 
-    const float value = member->asFloat();
+// `shape` is the snapshot's shape now: evaluating rules changes no member,
+// so a round takes it once for its four maps.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::CheckSignalThresholdMap(
+    config::ThresholdMap& map, bool upper, const SnapshotShape& shape) {
+  const Json::Value& snapshot = json_data_;  // read only: adds no members
+  const auto evaluate = [&](const std::string& signal_name,
+                            threshold_rule& rule, const Json::Value& member) {
+    const float value = member.asFloat();
     rule.active = threshold_rules::NextActive(rule, value, upper);
-    const std::string value_text = value_text::Exact(value);
-    const std::string text =
-        threshold_rules::AlarmText(rule, value_text, upper);
+    const std::string value_text = exact_texts_.Of(value);
+    threshold_rules::WriteAlarmText(rule, value_text, upper, exact_texts_,
+                                    alarm_text_);
     // Unlike the fixed alarm tables: the signal name, then the alarm id.
     this->SMDVDevice::CheckThresholdBool(rule.alarm_level, signal_name,
-                                         rule.alarm_id, value_text, text,
+                                         rule.alarm_id, value_text, alarm_text_,
                                          rule.active, std::uint16_t{1});
+  };
+
+  // The device's own maps keep the rules a round evaluates, found once and
+  // again whenever the map or the snapshot changes shape.
+  ThresholdWalk* const walk = ThresholdWalkOf(map);
+  if (walk != nullptr && walk->rules == map.size() && walk->snapshot == shape) {
+    for (const ResolvedThresholdRule& resolved : walk->resolved) {
+      if (resolved.member->isNumeric()) {
+        evaluate(*resolved.signal_name, *resolved.rule, *resolved.member);
+      }
+    }
+    return;
   }
+
+  if (snapshot.isObject() && snapshot.size() < map.size()) {
+    std::string signal_name;
+    for (auto member = snapshot.begin(); member != snapshot.end(); ++member) {
+      if (!member->isNumeric()) continue;
+      const char* name_end = nullptr;
+      const char* name = member.memberName(&name_end);
+      signal_name.assign(name, static_cast<std::size_t>(name_end - name));
+      const auto rule = map.find(signal_name);
+      if (rule != map.end()) evaluate(rule->first, rule->second, *member);
+    }
+  } else {
+    for (auto& [signal_name, rule] : map) {
+      const Json::Value* member = snapshot.find(
+          signal_name.data(), signal_name.data() + signal_name.size());
+      if (member == nullptr || !member->isNumeric()) continue;
+      evaluate(signal_name, rule, *member);
+    }
+  }
+  if (walk != nullptr) ResolveThresholdWalk(map, *walk);
+}
+
+// The device's own map's walk, made on first use; none for another map.
+template <typename Data, typename Protocol, int TypeId>
+typename UniDataDevice<Data, Protocol, TypeId>::ThresholdWalk*
+UniDataDevice<Data, Protocol, TypeId>::ThresholdWalkOf(
+    const config::ThresholdMap& map) {
+  for (const config::ThresholdKeys& keys : config::kThresholdKeys) {
+    if (&map != &ThresholdMapOf(keys.kind)) continue;
+    if (!threshold_walks_) {
+      threshold_walks_ = std::make_unique<std::array<ThresholdWalk, 4>>();
+    }
+    return &(*threshold_walks_)[static_cast<std::size_t>(keys.kind)];
+  }
+  return nullptr;
+}
+
+// After a walk by name: the rules whose signal is a number in the snapshot,
+// or is one of the readings the snapshot is rebuilt with, in name order.
+template <typename Data, typename Protocol, int TypeId>
+void UniDataDevice<Data, Protocol, TypeId>::ResolveThresholdWalk(
+    config::ThresholdMap& map, ThresholdWalk& walk) {
+  walk = ThresholdWalk{};
+  if (!json_data_.isObject()) return;
+  std::vector<ResolvedThresholdRule> resolved;
+  std::string signal_name;
+  for (auto member = json_data_.begin(); member != json_data_.end(); ++member) {
+    const char* name_end = nullptr;
+    const char* name = member.memberName(&name_end);
+    signal_name.assign(name, static_cast<std::size_t>(name_end - name));
+    bool reading = member->isNumeric();
+    for (const char* numeric : snapshot_names::kNumericValues) {
+      reading = reading || signal_name == numeric;
+    }
+    if (!reading) continue;
+    const auto rule = map.find(signal_name);
+    if (rule == map.end()) continue;
+    resolved.push_back({&rule->first, &rule->second, &*member});
+  }
+  walk.resolved = std::move(resolved);
+  walk.rules = map.size();
+  walk.snapshot = SnapshotShape::Of(json_data_);
 }
 
 // The record layer is instantiated once, for the temperature and humidity

@@ -4,14 +4,22 @@
 // passes.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <json/value.h>
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -20,8 +28,10 @@
 #include "config/rule_file.h"
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
+#include "device/alarms/value_text_memo.h"
 #include "device/device_clock.h"
 #include "device/published_view.h"
+#include "device/snapshot_shape.h"
 
 template <typename Data, typename Protocol, int TypeId>
 class UniDataDevice : public Protocol {
@@ -51,6 +61,8 @@ class UniDataDevice : public Protocol {
                      const std::string& signal_id, float value);
   // Evaluates one threshold map against json_data_.
   void CheckSignalThresholdMap(config::ThresholdMap& map, bool upper);
+  void CheckSignalThresholdMap(config::ThresholdMap& map, bool upper,
+                               const SnapshotShape& shape);
 
   // Where this device's informational lines go: standard output unless a
   // caller that reads them itself, or none, sets another sink. The sink
@@ -68,6 +80,7 @@ class UniDataDevice : public Protocol {
   void ReadCodedAlarms(const Json::Value& settings);
   // The mode-1 pass over the rule file's signal rows.
   void CheckRuleFileSignals();
+  void ResolveRuleRows();
   // The threshold map of one kind.
   config::ThresholdMap& ThresholdMapOf(config::ThresholdKind kind);
 
@@ -106,6 +119,34 @@ class UniDataDevice : public Protocol {
         round_lines_flush_ || flush == diagnostics::Flush::kNow;
   }
 
+  // Say for a line of several pieces, joined where the round's lines are
+  // gathered.
+  void SayJoined(std::initializer_list<std::string_view> pieces,
+                 diagnostics::Flush flush) {
+    if (round_depth_ == 0) {
+      std::string line;
+      for (const std::string_view piece : pieces) line.append(piece);
+      diagnostics_->Write(line, flush);
+      return;
+    }
+    for (const std::string_view piece : pieces) round_lines_.append(piece);
+    round_lines_flush_ =
+        round_lines_flush_ || flush == diagnostics::Flush::kNow;
+  }
+
+  // Say for a line of a fixed text and a number, built without a string of
+  // its own.
+  void SayNumbered(std::string_view text, long long number,
+                   diagnostics::Flush flush) {
+    char line[128];
+    const std::size_t length = std::min(text.size(), sizeof line - 24);
+    std::memcpy(line, text.data(), length);
+    char* end =
+        std::to_chars(line + length, line + sizeof line - 1, number).ptr;
+    *end++ = '\n';
+    Say(std::string_view(line, static_cast<std::size_t>(end - line)), flush);
+  }
+
   // A reading as value queries see it: the record as its round published
   // it, and the time of the round on the monotonic clock, from which the
   // reading's age is measured.
@@ -133,7 +174,48 @@ class UniDataDevice : public Protocol {
   std::atomic<std::uint64_t> rounds_completed_{0};
   std::uint64_t snapshot_round_ = 0;
   config::AiRuleMap ai_rule_map_;
+  // The rule rows a round visits, resolved against the snapshot after a walk
+  // by name, and the shape of the table and the snapshot they hold for.
+  struct ResolvedRuleRow {
+    std::string alarm_id;
+    std::string signal_id;
+    std::string signal_name;
+    const Json::Value* value;  // the row's member of json_data_
+  };
+  struct RuleWalkShape {
+    // No table has this many rows: the rows have not been resolved.
+    static constexpr std::size_t kUnresolved = static_cast<std::size_t>(-1);
+    std::size_t rows = kUnresolved;
+    SnapshotShape snapshot;
+    bool operator==(const RuleWalkShape&) const = default;
+  };
+  std::vector<ResolvedRuleRow> resolved_rule_rows_;
+  RuleWalkShape rule_walk_shape_;
+  // The rules of each of the four threshold maps a round evaluates, and the
+  // map's size and the snapshot's shape they hold for; made when a mode-5
+  // map is first walked, dropped when the settings are read again.
+  struct ResolvedThresholdRule {
+    const std::string* signal_name;  // the map's key
+    threshold_rule* rule;
+    const Json::Value* member;  // the signal's member of json_data_
+  };
+  struct ThresholdWalk {
+    std::size_t rules = RuleWalkShape::kUnresolved;
+    SnapshotShape snapshot;
+    std::vector<ResolvedThresholdRule> resolved;
+  };
+  ThresholdWalk* ThresholdWalkOf(const config::ThresholdMap& map);
+  void ResolveThresholdWalk(config::ThresholdMap& map, ThresholdWalk& walk);
+  std::unique_ptr<std::array<ThresholdWalk, 4>> threshold_walks_;
   const device_clock::Clock* clock_ = &device_clock::System();
+  // The alarm texts of this device's readings, and the buffer an alarm's
+  // text is built in (kept from round to round).
+  value_text::ExactMemo exact_texts_;
+  value_text::ShortMemo short_texts_;
+  std::string alarm_text_;
+  // This device's conversion of the system time to the local time that
+  // stamps its records.
+  LocalZone local_zone_;
   // The latest reading for value queries, which may come from any thread
   // and take no lock; written by the round alone.
   PublishedView<PublishedReading> published_;

@@ -44,8 +44,8 @@ float GeneralTempHumid::SpikeFiltered(const acquisition::SensorVersion& sensor,
 
 int GeneralTempHumid::process_payload(SPModbus::tab_type, unsigned int count) {
   const auto round = HoldRound();
-  Say(diagnostic_texts::kProcessPayload + std::to_string(version_) + "\n",
-      diagnostics::Flush::kBuffered);
+  SayNumbered(diagnostic_texts::kProcessPayload, version_,
+              diagnostics::Flush::kBuffered);
   const acquisition::SensorVersion& sensor =
       acquisition::SensorVersionOf(version_);
   if (sensor.second_request.kind != acquisition::Request::kNone) {

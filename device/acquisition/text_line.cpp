@@ -18,7 +18,7 @@
 #include <string>
 
 #include "device/acquisition/sensor_versions.h"
-#include "device/acquisition/text_patterns.h"
+#include "device/acquisition/text_fields.h"
 #include "device/diagnostic_texts.h"
 #include "device/general_temp_humid.h"
 
@@ -113,7 +113,8 @@ bool GeneralTempHumid::HoldTextBytes(const unsigned char* begin,
 // At the line feed of a held line. True when the record is complete (and
 // has been parsed) or overflowed the buffer.
 bool GeneralTempHumid::EndTextLine() {
-  std::string line;
+  std::string& line = text_line_;
+  line.clear();
   TextFields fields;
   if (text_stage_ == TextStage::kFirstLine) {
     // rx_buf_[0] is the "T".
@@ -155,26 +156,17 @@ bool GeneralTempHumid::TextLineComplete() const {
          rx_buf_[1] == 'e';
 }
 
-// Constant once compiled: matching never changes a compiled pattern, so the
-// devices of every thread share the one copy.
-const GeneralTempHumid::TextPatterns& GeneralTempHumid::Patterns() {
-  static const TextPatterns patterns;
-  return patterns;
-}
-
 GeneralTempHumid::TextFields GeneralTempHumid::TextFieldsOf(
     const std::string& line) {
-  const TextPatterns& patterns = Patterns();
   TextFields fields;
-  boost::smatch match;
-  if (boost::regex_search(line, match, patterns.temperature)) {
+  if (const auto temperature = acquisition::FindTemperatureField(line)) {
     fields.temperature_found = true;
-    fields.sign = match[1].str();
-    fields.temperature = std::atof(match[2].str().c_str());
+    fields.sign.assign(1, temperature->sign);
+    fields.temperature = acquisition::DecimalValue(temperature->number);
   }
-  if (boost::regex_search(line, match, patterns.humidity)) {
+  if (const auto humidity = acquisition::FindHumidityField(line)) {
     fields.humidity_found = true;
-    fields.humidity = std::atof(match[1].str().c_str());
+    fields.humidity = acquisition::DecimalValue(*humidity);
   }
   return fields;
 }
@@ -186,23 +178,23 @@ GeneralTempHumid::TextFields GeneralTempHumid::TextFieldsOf(
 bool GeneralTempHumid::ParseTextLine(const std::string& line,
                                      const TextFields& fields) {
   namespace texts = diagnostic_texts;
-  const auto say = [this](const std::string& text) {
-    Say(text + "\n", diagnostics::Flush::kNow);
+  const auto say = [this](std::string_view head, std::string_view text) {
+    SayJoined({head, text, "\n"}, diagnostics::Flush::kNow);
   };
-  say(texts::kTextLine + line);
+  say(texts::kTextLine, line);
 
   std::optional<float> temperature;
   if (fields.temperature_found) {
-    say(texts::kTemperatureSign + fields.sign);
+    say(texts::kTemperatureSign, fields.sign);
     if (fields.sign == "+") {
       temperature = static_cast<float>(fields.temperature);
     } else if (fields.sign == "-") {
       temperature = static_cast<float>(0.0 - fields.temperature);
     } else {
-      say(texts::kTextLine + line);
+      say(texts::kTextLine, line);
     }
   } else {
-    say(texts::kNoTemperature);
+    say(texts::kNoTemperature, {});
   }
   std::optional<float> humidity;
   if (fields.humidity_found) humidity = static_cast<float>(fields.humidity);

@@ -40,80 +40,108 @@ struct Reading {
   }
 };
 
+// The host takes its identifiers and names as strings: each row's are made
+// once, on first use, and every round passes references to them.
+
 // Mode 1: a threshold check and a change report per signal.
 struct SignalRow {
-  const char* threshold_id;
-  const char* name;
-  const char* signal_id;
+  std::string threshold_id;
+  std::string name;
+  std::string signal_id;
   Quantity quantity;
 };
 
-constexpr SignalRow kSignalTable[] = {
-    {"911643001001", "室内环境温度", "911143000001", Quantity::kTemperature},
-    {"911643201001", "室内环境湿度", "911143200001", Quantity::kHumidity},
-    {"911643901001", "室内环境温度", "911143900001", Quantity::kTemperature},
-    {"911643801001", "室内环境温度", "911143800001", Quantity::kTemperature},
-};
+const SignalRow (&SignalTable())[4] {
+  static const SignalRow rows[] = {
+      {"911643001001", "室内环境温度", "911143000001", Quantity::kTemperature},
+      {"911643201001", "室内环境湿度", "911143200001", Quantity::kHumidity},
+      {"911643901001", "室内环境温度", "911143900001", Quantity::kTemperature},
+      {"911643801001", "室内环境温度", "911143800001", Quantity::kTemperature},
+  };
+  return rows;
+}
 
 // Mode 2: ambient alarms in two identifier sets; `signal_index_` other than
 // 0 selects the first.
 struct AmbientAlarmRow {
-  const char* name;
+  std::string name;
   Quantity quantity;
   Direction direction;
-  const char* first_set_id;
-  const char* second_set_id;
+  std::string first_set_id;
+  std::string second_set_id;
 };
 
-constexpr AmbientAlarmRow kAmbientAlarms[] = {
-    {"环境温度过低告警", Quantity::kTemperature, Direction::kLow,
-     "211200050010", "111200070010"},
-    {"环境温度超高告警", Quantity::kTemperature, Direction::kHigh,
-     "211200040010", "111200060010"},
-    {"环境湿度过高告警", Quantity::kHumidity, Direction::kHigh, "211200060010",
-     "111200080010"},
-    {"环境湿度过低告警", Quantity::kHumidity, Direction::kLow, "211200070010",
-     "111200090010"},
-    {"环境温度过高告警", Quantity::kTemperature, Direction::kHigh,
-     "211200030010", "111200050010"},
-};
+const AmbientAlarmRow (&AmbientAlarms())[5] {
+  static const AmbientAlarmRow rows[] = {
+      {"环境温度过低告警", Quantity::kTemperature, Direction::kLow,
+       "211200050010", "111200070010"},
+      {"环境温度超高告警", Quantity::kTemperature, Direction::kHigh,
+       "211200040010", "111200060010"},
+      {"环境湿度过高告警", Quantity::kHumidity, Direction::kHigh,
+       "211200060010", "111200080010"},
+      {"环境湿度过低告警", Quantity::kHumidity, Direction::kLow, "211200070010",
+       "111200090010"},
+      {"环境温度过高告警", Quantity::kTemperature, Direction::kHigh,
+       "211200030010", "111200050010"},
+  };
+  return rows;
+}
+
+// The separator of an ambient alarm's name and its reading.
+constexpr char kAmbientValueLabel[] = " 当前值:";
 
 // Mode 3: alarm codes whose name and identifier text come from the
 // threshold settings.
 struct CodedAlarmRow {
-  const char* code;
+  std::string code;
   Quantity quantity;
   Direction direction;
 };
 
-constexpr CodedAlarmRow kCodedAlarms[] = {
-    {"017010", Quantity::kTemperature, Direction::kHigh},
-    {"017011", Quantity::kTemperature, Direction::kHigh},
-    {"017012", Quantity::kTemperature, Direction::kLow},
-    {"017013", Quantity::kHumidity, Direction::kHigh},
-    {"017014", Quantity::kHumidity, Direction::kLow},
+const CodedAlarmRow (&CodedAlarms())[5] {
+  static const CodedAlarmRow rows[] = {
+      {"017010", Quantity::kTemperature, Direction::kHigh},
+      {"017011", Quantity::kTemperature, Direction::kHigh},
+      {"017012", Quantity::kTemperature, Direction::kLow},
+      {"017013", Quantity::kHumidity, Direction::kHigh},
+      {"017014", Quantity::kHumidity, Direction::kLow},
+  };
+  return rows;
+}
+
+// The two basic checks' identifiers and names.
+struct BasicCheck {
+  std::string id;
+  std::string name;
 };
 
-struct AlarmText {
-  std::string name;
-  std::string text;
-};
+const BasicCheck& BasicTemperatureCheck() {
+  static const BasicCheck check{"value", "温度"};
+  return check;
+}
+
+const BasicCheck& BasicHumidityCheck() {
+  static const BasicCheck check{"humid", "湿度"};
+  return check;
+}
 
 // One alarm entry of modes 2 and 3. An entry whose level is 0 (or that is
 // not configured) is off and reaches the host neither raised nor cleared;
 // otherwise its condition goes out on every reading. Lookups add missing
 // identifiers with level 0 and limit 0, as the host's tables expect.
+// `describe` writes the alarm's text into `text` and returns its name.
 template <typename Describe>
 void CheckAlarm(SMDVDevice& host, std::map<std::string, int>& levels,
                 std::map<std::string, float>& limits, const std::string& id,
-                float value, Direction direction, Describe describe) {
+                float value, Direction direction, std::string& text,
+                Describe describe) {
   const int level = levels[id];
   if (level == 0) return;
-  const AlarmText alarm = describe();
+  const std::string& name = describe(text);
   const float limit = limits[id];
   const bool condition =
       direction == Direction::kHigh ? value > limit : value < limit;
-  host.CheckThresholdBool(level, id, id, alarm.name, alarm.text, condition,
+  host.CheckThresholdBool(level, id, id, name, text, condition,
                           std::uint16_t{1});
 }
 
@@ -131,41 +159,48 @@ void GeneralTempHumid::RunCheckThreshold() {
     return quantity == Quantity::kTemperature ? temperature : humidity;
   };
   const Reading reading{data_.temperature, data_.humidity};
-  CheckThreshold("value", "温度", temperature, 1);
-  CheckThreshold("humid", "湿度", humidity, 1);
-  Say(diagnostic_texts::kAlarmPassMode + std::to_string(b_mode_) + "\n",
-      diagnostics::Flush::kBuffered);
+  const BasicCheck& basic_temperature = BasicTemperatureCheck();
+  const BasicCheck& basic_humidity = BasicHumidityCheck();
+  CheckThreshold(basic_temperature.id, basic_temperature.name, temperature, 1);
+  CheckThreshold(basic_humidity.id, basic_humidity.name, humidity, 1);
+  SayNumbered(diagnostic_texts::kAlarmPassMode, b_mode_,
+              diagnostics::Flush::kBuffered);
 
   switch (b_mode_) {
     case 1:
-      for (const SignalRow& row : kSignalTable) {
+      for (const SignalRow& row : SignalTable()) {
         const float& value = field(row.quantity);
         CheckThreshold(row.threshold_id, row.name, value, 1);
         CheckAOReport(row.threshold_id, row.signal_id, value);
       }
       break;
     case 2:
-      for (const AmbientAlarmRow& row : kAmbientAlarms) {
+      for (const AmbientAlarmRow& row : AmbientAlarms()) {
         const float value = reading.Of(row.quantity);
-        const std::string id =
+        const std::string& id =
             signal_index_ != 0 ? row.first_set_id : row.second_set_id;
         CheckAlarm(*this, alarm_level_map_, alarm_limit_map_, id, value,
-                   row.direction, [&] {
-                     return AlarmText{
-                         row.name, std::string(row.name) +
-                                       " 当前值:" + value_text::Exact(value)};
+                   row.direction, alarm_text_,
+                   [&](std::string& text) -> const std::string& {
+                     text.assign(row.name);
+                     text.append(kAmbientValueLabel);
+                     text.append(exact_texts_.Of(value));
+                     return row.name;
                    });
       }
       break;
     case 3:
-      for (const CodedAlarmRow& row : kCodedAlarms) {
+      for (const CodedAlarmRow& row : CodedAlarms()) {
         const float value = reading.Of(row.quantity);
-        const std::string code = row.code;
-        CheckAlarm(*this, alarm_level_map_, alarm_limit_map_, code, value,
-                   row.direction, [&] {
-                     return AlarmText{
-                         signal_name_map_[code],
-                         alarm_id_map_[code] + value_text::Short(value)};
+        CheckAlarm(*this, alarm_level_map_, alarm_limit_map_, row.code, value,
+                   row.direction, alarm_text_,
+                   [&](std::string& text) -> const std::string& {
+                     // The name's entry first, then the identifier's, as
+                     // the lookups add them.
+                     const std::string& name = signal_name_map_[row.code];
+                     text.assign(alarm_id_map_[row.code]);
+                     text.append(short_texts_.Of(value));
+                     return name;
                    });
       }
       break;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/threshold_rule.h"
-#include "device/alarms/value_text.h"
+#include "device/alarms/value_text_memo.h"
 
 namespace threshold_rules {
 
@@ -20,12 +20,18 @@ inline bool NextActive(const threshold_rule& rule, float value, bool upper) {
   return !recovered;
 }
 
-// "当前值31高于阈值:30" for a raised upper alarm; a cleared one has no text.
-inline std::string AlarmText(const threshold_rule& rule,
-                             const std::string& value_text, bool upper) {
-  if (!rule.active) return std::string();
-  return "当前值" + value_text + (upper ? "高于阈值:" : "低于阈值:") +
-         value_text::Exact(rule.threshold_value);
+// "当前值31高于阈值:30" for a raised upper alarm, into `text`; a cleared one
+// has no text. The limit's text comes from `limit_texts`.
+inline void WriteAlarmText(const threshold_rule& rule,
+                           const std::string& value_text, bool upper,
+                           value_text::ExactMemo& limit_texts,
+                           std::string& text) {
+  text.clear();
+  if (!rule.active) return;
+  text.append("当前值");
+  text.append(value_text);
+  text.append(upper ? "高于阈值:" : "低于阈值:");
+  text.append(limit_texts.Of(rule.threshold_value));
 }
 
 }  // namespace threshold_rules

@@ -72,6 +72,49 @@ TEST_F(RuleWalkTest, RowsInKeyOrderWithMissingKeysLeftAsNull) {
   EXPECT_TRUE(device.json_data_["气压"].isNull());
 }
 
+// The rows a round visits are found once, and again whenever the rule
+// table or the snapshot changes: rows added after a round are walked (and a
+// row naming nothing gets its member) from the next round on, and a member
+// removed from the snapshot is put back.
+TEST_F(RuleWalkTest, RowsAndMembersChangedBetweenRoundsAreWalkedAfresh) {
+  device.ai_rule_map_["温度"] = {"911143500001", "机房温度"};
+  AlwaysReport("911143500001");
+  AlwaysReport("911143600001");
+  Round(device);
+  ASSERT_EQ(device.json_data_.size(), 3u);
+
+  device.ai_rule_map_["湿度"] = {"911143600001", "机房湿度"};
+  device.ai_rule_map_["气压"] = {"911143700001", "气压"};
+  device.host().ClearCalls();
+  Round(device);
+  EXPECT_EQ(WalkCalls(device),
+            (Calls{"CheckThreshold 911643501001 机房温度 21.5 1",
+                   "CheckThreshold 911643601001 机房湿度 40.25 1",
+                   "CheckAOReport 911143600001 40.25"}));
+  ASSERT_TRUE(device.json_data_.isMember("气压"));
+
+  device.json_data_.removeMember("气压");
+  device.data_.humidity = 41.0f;
+  device.host().ClearCalls();
+  Round(device);
+  EXPECT_EQ(WalkCalls(device),
+            (Calls{"CheckThreshold 911643501001 机房温度 21.5 1",
+                   "CheckThreshold 911643601001 机房湿度 41 1",
+                   "CheckAOReport 911143600001 41"}));
+  EXPECT_TRUE(device.json_data_.isMember("气压"));
+  EXPECT_EQ(device.json_data_.size(), 4u);
+
+  // A row removed is no longer walked, in that round or the next.
+  device.ai_rule_map_.erase("湿度");
+  for (int round = 0; round < 2; ++round) {
+    device.host().ClearCalls();
+    Round(device);
+    EXPECT_EQ(WalkCalls(device),
+              (Calls{"CheckThreshold 911643501001 机房温度 21.5 1"}))
+        << round;
+  }
+}
+
 // The snapshot's time is text, not a number: a row naming it is skipped like
 // a missing one, instead of the JSON library's error ending every round
 // before its batch check and history save.
@@ -167,8 +210,7 @@ TEST(RuleWalk, SecondRoundWithinTheSameSecondIsJudgedOnItsOwnReading) {
           mode == 1 ? "CheckThreshold 911643501001 机房温度 25 1"
                     : "CheckThresholdBool 2 [温度|T001|25|当前值25高于阈值:22] "
                       "true 1";
-      EXPECT_NE(std::find(alarms.begin(), alarms.end(), expected),
-                alarms.end())
+      EXPECT_NE(std::find(alarms.begin(), alarms.end(), expected), alarms.end())
           << "mode " << mode << ": " << ::testing::PrintToString(alarms);
       break;
     }

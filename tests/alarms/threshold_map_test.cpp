@@ -109,6 +109,51 @@ TEST_F(ThresholdMapTest, ModeFiveRoundEvaluatesTheFourMapsInOrder) {
              "DoBatchCheckThreshold", "SaveDeviceHistory"}));
 }
 
+// A round evaluates the rules it found before until a map or the snapshot
+// changes: rules added, changed in place or removed between rounds are
+// evaluated as the maps hold them from the next round on.
+TEST_F(ThresholdMapTest,
+       RulesChangedBetweenRoundsAreEvaluatedAsTheMapsHoldThem) {
+  device.b_mode_ = 5;
+  device.data_.temperature = 31.0f;
+  device.data_.humidity = 50.0f;
+  device.up_threshold_map_["温度"] = {"T001", 30.0f, 28.0f, false, 1};
+  device.up_threshold_map_["气压"] = {"P001", 1.0f, 0.0f, false, 1};
+  const auto round_alarms = [&] {
+    device.host().ClearCalls();
+    device.RoundDone();
+    return host_calls::Alarms(device.host());
+  };
+  const Calls basic = {"CheckThreshold value 温度 31 1",
+                       "CheckThreshold humid 湿度 50 1"};
+  const auto with = [&](const std::vector<std::string>& alarms) {
+    Calls all = basic;
+    all.insert(all.end(), alarms.begin(), alarms.end());
+    return all;
+  };
+  EXPECT_EQ(round_alarms(),
+            with({"CheckThresholdBool 1 [温度|T001|31|当前值31高于阈值:30] "
+                  "true 1"}));
+  EXPECT_EQ(round_alarms(),
+            with({"CheckThresholdBool 1 [温度|T001|31|当前值31高于阈值:30] "
+                  "true 1"}));
+
+  device.up_threshold_map_["湿度"] = {"H001", 40.0f, 35.0f, false, 2};
+  device.up_threshold_map_["温度"] = {"T009", 35.0f, 33.0f, false, 3};
+  EXPECT_EQ(round_alarms(),
+            with({"CheckThresholdBool 3 [温度|T009|31|] false 1",
+                  "CheckThresholdBool 2 [湿度|H001|50|当前值50高于阈值:40] "
+                  "true 1"}));
+
+  device.up_threshold_map_.erase("温度");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(round_alarms(),
+              with({"CheckThresholdBool 2 [湿度|H001|50|当前值50高于阈值:40] "
+                    "true 1"}))
+        << round;
+  }
+}
+
 TEST_F(ThresholdMapTest, ReloadingTheSettingsClearsARaisedRule) {
   const Json::Value settings = ParseJson(R"({
     "appSetting": {"b_mode": 5},

@@ -14,6 +14,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "device/alarms/value_text.h"
+#include "device/alarms/value_text_memo.h"
 
 namespace {
 
@@ -77,6 +78,34 @@ TEST(ValueText, KnownForms) {
   EXPECT_EQ(value_text::Short(23.4f), "23.4");
   EXPECT_EQ(value_text::Exact(-0.0f), "-0");
   EXPECT_EQ(value_text::Short(1e-45f), "1.4013e-45");
+}
+
+// A device's kept texts: each value's own text, whatever values came
+// between, both zeros and NaNs of other payloads told apart.
+TEST(ValueText, KeptTextsAreEachValuesOwn) {
+  value_text::ExactMemo exact;
+  value_text::ShortMemo short_form;
+  const float values[] = {23.4f,
+                          45.5f,
+                          23.4f,
+                          0.0f,
+                          -0.0f,
+                          0.0f,
+                          FromBits(0x7FC00000u),
+                          FromBits(0x7FC00001u),
+                          1.0f,
+                          2.0f,
+                          3.0f,
+                          4.0f,
+                          5.0f,
+                          23.4f,
+                          1.0f,
+                          -0.0f,
+                          45.5f};
+  for (const float value : values) {
+    EXPECT_EQ(exact.Of(value), value_text::Exact(value)) << value;
+    EXPECT_EQ(short_form.Of(value), value_text::Short(value)) << value;
+  }
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ for deb in "$plugin_deb" "$tools_deb"; do
   expect_field "$deb" Depends = 'libjsoncpp[0-9]+ \(>= [0-9.]+\)'
 done
 expect_field "$plugin_deb" Package = '^general-temp-humid$'
-expect_field "$plugin_deb" Depends = 'libboost-regex1\.[0-9.]+'
+# The text-line fields are found without Boost.Regex.
+expect_field "$plugin_deb" Depends ! 'libboost'
 # The plug-in needs nothing of the bench tools' libraries.
 expect_field "$plugin_deb" Depends ! 'libmodbus'
 expect_field "$tools_deb" Package = '^general-temp-humid-tools$'

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -11,7 +12,9 @@
 
 class FakeClock final : public device_clock::Clock {
  public:
-  boost::posix_time::ptime LocalTime() const override { return local_; }
+  boost::posix_time::ptime LocalTime(LocalZone& /*zone*/) const override {
+    return local_;
+  }
   std::chrono::steady_clock::time_point Monotonic() const override {
     return monotonic_;
   }
@@ -35,4 +38,24 @@ class FakeClock final : public device_clock::Clock {
   boost::posix_time::ptime local_{
       boost::posix_time::time_from_string("2024-03-05 07:04:09")};
   std::chrono::steady_clock::time_point monotonic_{std::chrono::hours(1000)};
+};
+
+// The system's wall clock at an instant the test chooses (seconds since the
+// epoch, UTC), turned into local time by the device as the system clock is,
+// and a monotonic clock that moves with it.
+class FakeSystemClock final : public device_clock::Clock {
+ public:
+  explicit FakeSystemClock(std::time_t utc) : utc_(utc) {}
+
+  boost::posix_time::ptime LocalTime(LocalZone& zone) const override {
+    return zone.LocalOf(utc_);
+  }
+  std::chrono::steady_clock::time_point Monotonic() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(utc_));
+  }
+
+  void Pass(std::chrono::seconds elapsed) { utc_ += elapsed.count(); }
+
+ private:
+  std::time_t utc_;
 };
