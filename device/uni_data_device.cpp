@@ -36,6 +36,10 @@ bool UniDataDevice<Data, Protocol, TypeId>::InitSetting(
         Flush::kNow);
   }
 
+  // The tables are read afresh: what rounds resolved from them goes with
+  // them, also when a table keeps its size.
+  rule_walk_shape_ = RuleWalkShape{};
+  threshold_walks_.reset();
   switch (b_mode_) {
     case 1:
       ReadRuleFile();
@@ -44,7 +48,6 @@ bool UniDataDevice<Data, Protocol, TypeId>::InitSetting(
       ReadCodedAlarms(settings);
       break;
     case 5:
-      threshold_walks_.reset();  // the maps are read afresh
       config::ReadThresholdMaps(
           settings,
           [this](config::ThresholdKind kind) -> config::ThresholdMap& {

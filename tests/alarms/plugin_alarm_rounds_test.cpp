@@ -73,6 +73,22 @@ TEST_F(PluginAlarmRounds, ModeOneChecksTheFixedTableAndTheRuleFileRows) {
   EXPECT_EQ(device->Get_Value(0, "humid"), 55.25f);
 }
 
+// A host may read a device's settings again (its site changed the rule
+// file): the next round walks the rows as read now, also when the file has
+// as many rows as before.
+TEST_F(PluginAlarmRounds, ModeOneSettingsReadAgainWalkTheNewRows) {
+  Write("ini/7.ini", "[AI]\n温度=911143500001,机房温度\n[ALARM]\nHIGH=1\n");
+  Start(R"({"appSetting": {"b_mode": "1"}})");
+  EXPECT_EQ(Round(22.5f, 55.25f).at(8),
+            "CheckThreshold 911643501001 机房温度 22.5 1");
+
+  Write("ini/7.ini", "[AI]\n温度=911143600002,机柜温度\n[ALARM]\nHIGH=1\n");
+  ASSERT_TRUE(
+      device->InitSetting(ParseJson(R"({"appSetting": {"b_mode": "1"}})")));
+  EXPECT_EQ(Round(22.5f, 55.25f).at(8),
+            "CheckThreshold 911643601002 机柜温度 22.5 1");
+}
+
 TEST_F(PluginAlarmRounds, ModeFiveRaisesAndKeepsTheThresholdMapAlarms) {
   Start(R"({"appSetting": {"b_mode": 5},
             "thresholdSetting": {
