@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ class InjectedFault : public std::runtime_error {
 // The arguments of a call that has none.
 inline Json::Value NoArgs() { return Json::Value(Json::objectValue); }
 
+// The name of an argument: a literal, which the arguments refer to instead
+// of copying it, for every call that is logged or watched.
+inline Json::StaticString Key(const char* literal) {
+  return Json::StaticString(literal);
+}
+
 }  // namespace standin
 
 struct HostPrivate {
@@ -65,6 +72,13 @@ struct HostPrivate {
   // watch and fail nothing, and read requests are neither framed nor sent,
   // so that a measurement sees the device's own cost alone.
   bool null_host = false;
+  // When not empty, only calls of these names are logged and watched; the
+  // others are counted and fail as told, with no arguments built. Fuzzers
+  // that read only a round's records keep the rest of the log off its cost.
+  std::set<std::string, std::less<>> logged_only;
+  // Whether logged and watched calls carry their arguments; without them a
+  // call holds its name and raw bytes alone, and nothing is built for it.
+  bool with_args = true;
 
   // The device's Modbus-RTU link: its settings (the member "link" of the
   // device settings), the master's request in flight and its answer, and
@@ -77,8 +91,11 @@ struct HostPrivate {
   // (the bench's raw view).
   std::function<void(const standin::RtuAnswer&)> on_answer;
 
-  // Whether a log or a watcher wants the calls with their arguments.
-  bool WantsCalls() const { return record_calls || on_call != nullptr; }
+  // Whether a log or a watcher wants the call with its arguments.
+  bool WantsCall(std::string_view name) const {
+    return (record_calls || on_call != nullptr) &&
+           (logged_only.empty() || logged_only.contains(name));
+  }
 
   // Counts a call and, when a log or a watcher wants it, logs it with the
   // arguments `make_args()` builds and the raw bytes it was handed; then
@@ -92,8 +109,9 @@ struct HostPrivate {
              const float* value_address = nullptr) {
     if (null_host) return;
     const int count = Count(name);
-    if (WantsCalls()) {
-      Keep({std::string(name), make_args(), std::string(bytes), value_address});
+    if (WantsCall(name)) {
+      Keep({std::string(name), with_args ? make_args() : Json::Value(),
+            std::string(bytes), value_address});
     }
     FailIfTold(name, count);
   }
