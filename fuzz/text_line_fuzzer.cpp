@@ -47,7 +47,9 @@ Chunked ChunksOf(const uint8_t* data, size_t size) {
 
 // Where the chunks are handed to a device: each in turn at the end of one
 // block of the input's length, the bytes before it poisoned, so that a read
-// outside the chunk is a finding as it would be in a buffer of its own.
+// past the chunk's end is a finding as in a buffer of its own, and one before
+// its start too (to the sanitizer's 8-byte granule); one allocation per
+// input instead of one per chunk and line.
 class ChunkBuffer {
  public:
   explicit ChunkBuffer(size_t size)
