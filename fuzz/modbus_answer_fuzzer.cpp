@@ -112,10 +112,23 @@ enum class Damage {
   kLast
 };
 
+// The host's Modbus layer answers an exception response with on_error, which
+// prints a line of its own for every one of them; here they are counted
+// instead, and answered as the host answers them.
+class SilentErrorsDevice : public DeviceProbe {
+ public:
+  int on_error() override {
+    ++errors;
+    return 0;
+  }
+
+  unsigned int errors = 0;
+};
+
 class Session {
  public:
-  Session(DeviceProbe& device, FuzzedDataProvider& input)
-      : input_(input), device_(device) {
+  Session(SilentErrorsDevice& device, FuzzedDataProvider& input)
+      : input_(input), device_(device), watch_(device.host()) {
     device_.data_id_ = kDataId;
     device_.data_.data_id = kDataId;
     device_.b_mode_ = 4;  // no mode-specific passes: the answers are the point
@@ -128,12 +141,6 @@ class Session {
     device_.data_.temperature = AnyFloat(input);  // as restored from a cache
     HostPrivate& host = device_.host();
     host.modbus.SetClock([this] { return now_; });
-    // The records published and saved, counted as the calls come: looking
-    // them up in the host's counts after every step would cost more.
-    host.on_call = [this](const standin::HostCall& call) {
-      if (call.name == "SendSP") ++tally_.published;
-      if (call.name == "SaveDeviceHistory") ++tally_.saved;
-    };
     host.port_writer = [this](const Bytes& frame) {
       request_ = RequestOf(frame);
       stream_.clear();
@@ -143,8 +150,6 @@ class Session {
   void Run() {
     for (int step = 0; step < kMostSteps && input_.remaining_bytes() > 0;
          ++step) {
-      // A step reads only its own calls back: the log need not grow.
-      host().calls.clear();
       switch (input_.ConsumeIntegralInRange(0, 4)) {
         case 0:
           Poll();
@@ -185,9 +190,9 @@ class Session {
   }
 
   void Poll() {
-    const fuzz::Tally before = tally_;
+    const fuzz::Tally before = watch_.tally();
     const int result = device_.RefreshStatus();
-    fuzz::Require(fuzz::RoundsBetween(before, tally_) == 0,
+    fuzz::Require(fuzz::RoundsBetween(before, watch_.tally()) == 0,
                   "a poll of a polled sensor publishes nothing");
     fuzz::Require(result == 1, "a poll answers 1");
     if (TwoStep()) {
@@ -199,9 +204,10 @@ class Session {
   // Bytes from the line through `process` and the master. Returns the rounds.
   int Feed(Bytes bytes) {
     const bool live = RequestLive();
-    const fuzz::Tally before = tally_;
+    const fuzz::Tally before = watch_.tally();
     const unsigned int accepted_before = host().modbus.counters().answers;
     const unsigned int exceptions_before = host().modbus.counters().exceptions;
+    const unsigned int errors_before = device_.errors;
     stream_.insert(stream_.end(), bytes.begin(), bytes.end());
     const Bytes stream = stream_;  // a request sent in the round clears it
     const std::optional<Request> request = request_;
@@ -209,7 +215,7 @@ class Session {
 
     device_.process(bytes.data(), static_cast<unsigned int>(bytes.size()));
 
-    const int rounds = fuzz::RoundsBetween(before, tally_);
+    const int rounds = fuzz::RoundsBetween(before, watch_.tally());
     const unsigned int accepted =
         host().modbus.counters().answers - accepted_before;
     fuzz::Require(rounds <= static_cast<int>(accepted),
@@ -218,6 +224,8 @@ class Session {
     RequireRecordIntact();
     const unsigned int exceptions =
         host().modbus.counters().exceptions - exceptions_before;
+    fuzz::Require(device_.errors - errors_before == exceptions,
+                  "every exception response the master takes is an error");
     if (accepted == 0 && exceptions == 0) return rounds;
 
     fuzz::Require(live && request.has_value(),
@@ -235,7 +243,7 @@ class Session {
     }
     fuzz::Require(received,
                   "the registers come unchanged from an intact answer frame");
-    if (rounds == 1) fuzz::RequireLastRoundCarries(host(), device_.data_);
+    if (rounds == 1) watch_.RequireLastRoundCarries(device_.data_);
     if (accepted == 1) {
       RequireDecoded(
           std::vector<uint16_t>(device_.reg_values_,
@@ -318,12 +326,12 @@ class Session {
         Registers(input_.ConsumeIntegralInRange<size_t>(0, 125));
     const auto table = input_.ConsumeBool() ? SPModbus::HOLDING_REGISTERS
                                             : SPModbus::INPUT_REGISTERS;
-    const fuzz::Tally before = tally_;
+    const fuzz::Tally before = watch_.tally();
     const State state = StateNow();
     const bool reads = Reads(values, step);
     const int result = device_.deliver_registers(
         table, values.data(), static_cast<unsigned int>(values.size()));
-    const int rounds = fuzz::RoundsBetween(before, tally_);
+    const int rounds = fuzz::RoundsBetween(before, watch_.tally());
     RequireRecordIntact();
     RequireDecoded(values, state, rounds);
     if (!TwoStep()) {
@@ -338,7 +346,7 @@ class Session {
           rounds == (step == kAwaitingTemperature + 1 && reads ? 1 : 0),
           "only the humidity answer ends a two-step round");
     }
-    if (rounds == 1) fuzz::RequireLastRoundCarries(host(), device_.data_);
+    if (rounds == 1) watch_.RequireLastRoundCarries(device_.data_);
   }
 
   // The device's state that an answer's outcome depends on.
@@ -427,10 +435,12 @@ class Session {
   }
 
   FuzzedDataProvider& input_;
-  DeviceProbe& device_;
+  SilentErrorsDevice& device_;
+  // The records published and saved, counted as the calls come: looking
+  // them up in the host's counts after every step would cost more.
+  fuzz::RecordWatch watch_;
   Clock::time_point now_{};
   std::optional<Request> request_;
-  fuzz::Tally tally_;
   Bytes stream_;  // received since the request on the line went out
   // A two-step sensor's temperature, as the model computed it from the
   // first answer.
@@ -441,7 +451,7 @@ class Session {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  fuzz::ReusedDevice reused;
+  fuzz::ReusedDevice<SilentErrorsDevice> reused;
   Session session(reused.device(), input);
   session.Run();
   return 0;

@@ -4,8 +4,10 @@
 // numeric snapshot value.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <json/value.h>
 #include <boost/property_tree/exceptions.hpp>
@@ -29,10 +31,9 @@ bool NamesSnapshotValue(const std::string& key) {
   return false;
 }
 
-int CountCalls(const HostPrivate& host, const char* name) {
-  int count = 0;
-  for (const auto& call : host.calls) count += call.name == name ? 1 : 0;
-  return count;
+int CountOf(const HostPrivate& host, const char* name) {
+  const auto found = host.call_counts.find(name);
+  return found == host.call_counts.end() ? 0 : found->second;
 }
 
 bool ReadRuleFile(DeviceProbe& device) {
@@ -45,23 +46,33 @@ bool ReadRuleFile(DeviceProbe& device) {
   return false;
 }
 
+// Writes the input as the rule file. The file is made once, in the site
+// folder entered with the first input (so that a parent that only starts
+// jobs keeps its folder), and rewritten in place: a new file for every input
+// costs the file system a creation and a removal, and cutting a file to
+// nothing makes it write the file out when it is next closed.
+void WriteRuleFile(const uint8_t* data, size_t size) {
+  static const int file = [] {
+    scratch::EnterSiteFolder();
+    std::filesystem::create_directories("ini");
+    return ::open(kRuleFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  }();
+  fuzz::Require(file >= 0, "the rule file can be written");
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::pwrite(file, data + written, size - written,
+                               static_cast<off_t>(written));
+    fuzz::Require(n > 0, "the rule file takes the input");
+    written += static_cast<size_t>(n);
+  }
+  fuzz::Require(::ftruncate(file, static_cast<off_t>(size)) == 0,
+                "the rule file ends where the input does");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Entered with the first input, so that a parent that only starts jobs
-  // keeps its folder.
-  static const bool site_ready = [] {
-    scratch::EnterSiteFolder();
-    return std::filesystem::create_directories("ini");
-  }();
-  (void)site_ready;
-  // A new file each time: truncating one that was just written makes the
-  // file system write it out first, which would cost more than the input.
-  std::error_code ignored;
-  std::filesystem::remove(kRuleFile, ignored);
-  std::ofstream(kRuleFile, std::ios::binary)
-      .write(reinterpret_cast<const char*>(data),
-             static_cast<std::streamsize>(size));
+  WriteRuleFile(data, size);
 
   fuzz::ReusedDevice reused;
   DeviceProbe& device = reused.device();
@@ -81,14 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (NamesSnapshotValue(key) && signal.first.size() >= 9) ++checked_rows;
   }
 
+  // The round's calls are counted only: their log would cost more than the
+  // round.
   device.host().ClearCalls();
+  device.host().record_calls = false;
   fuzz::Require(device.LoadFromCache(probe::BytesOf(device.data_)),
                 "a whole record is taken from the cache");
   fuzz::Require(fuzz::RoundsBetween({}, fuzz::TallyOf(device.host())) == 1,
                 "a cache load runs one round");
-  fuzz::Require(CountCalls(device.host(), "CheckThreshold") ==
-                    kFixedChecks + checked_rows,
-                "one threshold check per row naming a snapshot value");
+  fuzz::Require(
+      CountOf(device.host(), "CheckThreshold") == kFixedChecks + checked_rows,
+      "one threshold check per row naming a snapshot value");
   for (const char* name : kSnapshotValues) {
     fuzz::Require(device.json_data_[name].isNumeric(),
                   "the snapshot keeps its values beside the rows' keys");

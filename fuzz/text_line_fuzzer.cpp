@@ -8,8 +8,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "fuzz/fuzz_support.h"
 
@@ -18,35 +22,55 @@ namespace {
 constexpr int kTextLineVersion = 8;
 constexpr uint32_t kDataId = 4242;
 
-std::vector<std::string> ChunksOf(const uint8_t* data, size_t size) {
-  std::vector<std::string> chunks;
-  if (size == 0) return chunks;
+// The input without its separators, and where each chunk of it ends.
+struct Chunked {
+  std::string bytes;
+  std::vector<size_t> ends;
+};
+
+Chunked ChunksOf(const uint8_t* data, size_t size) {
+  Chunked chunked;
+  if (size == 0) return chunked;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 1,
+                              size - 1);
   const char separator = static_cast<char>(data[0]);
-  std::string chunk;
-  for (size_t i = 1; i < size; ++i) {
-    const char byte = static_cast<char>(data[i]);
-    if (byte == separator) {
-      chunks.push_back(chunk);
-      chunk.clear();
-    } else {
-      chunk += byte;
-    }
+  chunked.bytes.reserve(rest.size());
+  for (size_t begin = 0;;) {
+    const size_t end = std::min(rest.find(separator, begin), rest.size());
+    chunked.bytes.append(rest.substr(begin, end - begin));
+    chunked.ends.push_back(chunked.bytes.size());
+    if (end == rest.size()) break;
+    begin = end + 1;
   }
-  chunks.push_back(chunk);
-  return chunks;
+  return chunked;
 }
 
-// The same bytes, one line (through its line feed) to a chunk.
-std::vector<std::string> LinesOf(const std::vector<std::string>& chunks) {
-  std::vector<std::string> lines(1);
-  for (const std::string& chunk : chunks) {
-    for (const char byte : chunk) {
-      lines.back() += byte;
-      if (byte == '\n') lines.emplace_back();
-    }
+// Where the chunks are handed to a device: each in turn at the end of one
+// block of the input's length, the bytes before it poisoned, so that a read
+// past the chunk's end is a finding as in a buffer of its own, and one before
+// its start too (to the sanitizer's 8-byte granule); one allocation per
+// input instead of one per chunk and line.
+class ChunkBuffer {
+ public:
+  explicit ChunkBuffer(size_t size)
+      : size_(std::max<size_t>(size, 1)),
+        block_(std::make_unique_for_overwrite<unsigned char[]>(size_)) {}
+  ~ChunkBuffer() { ASAN_UNPOISON_MEMORY_REGION(block_.get(), size_); }
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+
+  int Process(DeviceProbe& device, std::string_view chunk) {
+    unsigned char* const begin = block_.get() + size_ - chunk.size();
+    ASAN_UNPOISON_MEMORY_REGION(block_.get(), size_);
+    ASAN_POISON_MEMORY_REGION(block_.get(), size_ - chunk.size());
+    std::copy(chunk.begin(), chunk.end(), begin);
+    return device.process(begin, static_cast<unsigned int>(chunk.size()));
   }
-  return lines;
-}
+
+ private:
+  size_t size_;
+  std::unique_ptr<unsigned char[]> block_;
+};
 
 // Mode 4 runs only the two basic checks: the alarm passes have a target of
 // their own, and here they would cost more than the lines.
@@ -57,27 +81,26 @@ void Prepare(DeviceProbe& device) {
   device.data_.data_id = kDataId;
 }
 
-std::string Held(const DeviceProbe& device) {
-  return std::string(reinterpret_cast<const char*>(device.rx_buf_),
-                     device.rx_len_);
+std::string_view Held(const DeviceProbe& device) {
+  return std::string_view(reinterpret_cast<const char*>(device.rx_buf_),
+                          device.rx_len_);
 }
 
 // One chunk and what it may do to the held record and the rounds.
-void ReceiveChunk(DeviceProbe& device, std::string chunk) {
+void ReceiveChunk(DeviceProbe& device, const fuzz::RecordWatch& watch,
+                  ChunkBuffer& buffer, std::string_view chunk) {
   const uint32_t held = device.rx_len_;
   const int step = device.step_;
-  const fuzz::Tally before = fuzz::TallyOf(device.host());
+  const fuzz::Tally before = watch.tally();
 
-  const int result =
-      device.process(reinterpret_cast<unsigned char*>(chunk.data()),
-                     static_cast<unsigned int>(chunk.size()));
+  const int result = buffer.Process(device, chunk);
 
   const uint32_t held_after = device.rx_len_;
   fuzz::Require(held_after <= SMDSPDevice::kRxBufferSize,
                 "rx_len_ within the 4096-byte buffer");
   fuzz::Require(held_after == 0 || device.rx_buf_[0] == 'T',
                 "a held record begins with its T");
-  const int rounds = fuzz::RoundsBetween(before, fuzz::TallyOf(device.host()));
+  const int rounds = fuzz::RoundsBetween(before, watch.tally());
   const auto line_feeds = std::count(chunk.begin(), chunk.end(), '\n');
   fuzz::Require(rounds <= line_feeds, "every round ends at a line feed");
   fuzz::Require(+device.data_.data_id == kDataId, "the data id is kept");
@@ -91,40 +114,47 @@ void ReceiveChunk(DeviceProbe& device, std::string chunk) {
     return;
   }
   if (rounds == 0) return;
-  fuzz::RequireLastRoundCarries(device.host(), device.data_);
+  watch.RequireLastRoundCarries(device.data_);
   fuzz::Require(std::isfinite(+device.data_.temperature) &&
                     std::isfinite(+device.data_.humidity),
                 "only finite values are published");
 }
 
-// What a record carries apart from its time stamp, which depends on when
-// each device ran.
-std::vector<std::string> PublishedReadings(const HostPrivate& host) {
-  std::vector<std::string> out;
-  for (const auto& call : host.CallsNamed("SendSP")) {
-    out.push_back(
-        call.bytes.substr(0, offsetof(GeneralTempHumid_Data_t, update_time)));
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::string> chunks = ChunksOf(data, size);
-  DeviceProbe device;
-  Prepare(device);
-  for (const std::string& chunk : chunks) ReceiveChunk(device, chunk);
+  const Chunked chunked = ChunksOf(data, size);
+  const std::string_view bytes = chunked.bytes;
+  ChunkBuffer buffer(bytes.size());
 
-  DeviceProbe by_lines;
-  Prepare(by_lines);
-  for (std::string line : LinesOf(chunks)) {
-    by_lines.process(reinterpret_cast<unsigned char*>(line.data()),
-                     static_cast<unsigned int>(line.size()));
+  fuzz::ReusedDevice reused(0, fuzz::Lines::kRecorded);
+  DeviceProbe& device = reused.device();
+  const fuzz::RecordWatch watch(device.host(), /*keep_readings=*/true);
+  Prepare(device);
+  size_t begin = 0;
+  for (const size_t end : chunked.ends) {
+    ReceiveChunk(device, watch, buffer, bytes.substr(begin, end - begin));
+    begin = end;
   }
-  fuzz::Require(
-      PublishedReadings(device.host()) == PublishedReadings(by_lines.host()),
-      "the records do not depend on where the chunks end");
+
+  // The same bytes, one line (through its line feed) to a chunk.
+  fuzz::ReusedDevice reused_by_lines(1, fuzz::Lines::kRecorded);
+  DeviceProbe& by_lines = reused_by_lines.device();
+  const fuzz::RecordWatch by_lines_watch(by_lines.host(),
+                                         /*keep_readings=*/true);
+  Prepare(by_lines);
+  // The last line is what follows the last line feed, empty or not.
+  for (size_t line = 0;;) {
+    const size_t line_feed = bytes.find('\n', line);
+    if (line_feed == std::string_view::npos) {
+      buffer.Process(by_lines, bytes.substr(line));
+      break;
+    }
+    buffer.Process(by_lines, bytes.substr(line, line_feed + 1 - line));
+    line = line_feed + 1;
+  }
+  fuzz::Require(watch.readings() == by_lines_watch.readings(),
+                "the records do not depend on where the chunks end");
   fuzz::Require(device.diagnostics.text() == by_lines.diagnostics.text(),
                 "the printed lines do not depend on where the chunks end");
   fuzz::Require(Held(device) == Held(by_lines),

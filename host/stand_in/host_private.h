@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ class InjectedFault : public std::runtime_error {
 // The arguments of a call that has none.
 inline Json::Value NoArgs() { return Json::Value(Json::objectValue); }
 
+// The name of an argument: a literal, which the arguments refer to instead
+// of copying it, for every call that is logged or watched.
+inline Json::StaticString Key(const char* literal) {
+  return Json::StaticString(literal);
+}
+
 }  // namespace standin
 
 struct HostPrivate {
@@ -68,6 +75,13 @@ struct HostPrivate {
   // watch and fail nothing, and read requests are neither framed nor sent,
   // so that a measurement sees the device's own cost alone.
   bool null_host = false;
+  // When not empty, only calls of these names are logged and watched; the
+  // others are counted and fail as told, with no arguments built. Fuzzers
+  // that read only a round's records keep the rest of the log off its cost.
+  std::set<std::string, std::less<>> logged_only;
+  // Whether logged and watched calls carry their arguments; without them a
+  // call holds its name and raw bytes alone, and nothing is built for it.
+  bool with_args = true;
 
   // The device's Modbus-RTU link: its settings (the member "link" of the
   // device settings), the master's request in flight and its answer, and
@@ -80,9 +94,13 @@ struct HostPrivate {
   // (the bench's raw view).
   std::function<void(const standin::RtuAnswer&)> on_answer;
 
+  // Whether calls of this name are logged and watched at all.
+  bool Logged(std::string_view name) const {
+    return logged_only.empty() || logged_only.contains(name);
+  }
   // Whether the watcher wants the call named `name`.
   bool Watches(std::string_view name) const {
-    return on_call && (!on_call_filter || on_call_filter(name));
+    return on_call && (!on_call_filter || on_call_filter(name)) && Logged(name);
   }
 
   // Counts a call and, when a log or a watcher wants it, logs it with the
@@ -98,8 +116,9 @@ struct HostPrivate {
     if (null_host) return;
     const int count = Count(name);
     const bool watched = Watches(name);
-    if (record_calls || watched) {
-      Keep({std::string(name), make_args(), std::string(bytes), value_address},
+    if ((record_calls && Logged(name)) || watched) {
+      Keep({std::string(name), with_args ? make_args() : Json::Value(),
+            std::string(bytes), value_address},
            watched);
     }
     FailIfTold(name, count);

@@ -7,6 +7,8 @@
 
 #include "host/stand_in/host_private.h"
 
+using standin::Key;
+
 namespace {
 
 std::string_view Bytes(const unsigned char* data, unsigned int len) {
@@ -54,9 +56,9 @@ int SMDVDevice::SendSP(int type, const unsigned char* data, unsigned int len,
       "SendSP",
       [&] {
         Json::Value args;
-        args["type"] = type;
-        args["len"] = len;
-        args["flag"] = flag;
+        args[Key("type")] = type;
+        args[Key("len")] = len;
+        args[Key("flag")] = flag;
         return args;
       },
       Bytes(data, len));
@@ -89,10 +91,10 @@ void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
       "CheckThreshold",
       [&] {
         Json::Value args;
-        args["id"] = id;
-        args["name"] = name;
-        args["value"] = static_cast<double>(value);
-        args["flag"] = flag;
+        args[Key("id")] = id;
+        args[Key("name")] = name;
+        args[Key("value")] = static_cast<double>(value);
+        args[Key("flag")] = flag;
         return args;
       },
       {}, &value);
@@ -106,15 +108,14 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& text1,
                                     uint16_t flag) {
   host_private_->Enter("CheckThresholdBool", [&] {
     Json::Value args;
-    args["level"] = level;
-    Json::Value texts(Json::arrayValue);
+    args[Key("level")] = level;
+    Json::Value& texts = args[Key("texts")] = Json::Value(Json::arrayValue);
     texts.append(text1);
     texts.append(text2);
     texts.append(text3);
     texts.append(text4);
-    args["texts"] = texts;
-    args["condition"] = condition;
-    args["flag"] = flag;
+    args[Key("condition")] = condition;
+    args[Key("flag")] = flag;
     return args;
   });
   AddPendingRules(*host_private_, pending_rules_, text2, text1, 0.0f,
@@ -124,8 +125,8 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& text1,
 void SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
   host_private_->Enter("CheckAOReport", [&] {
     Json::Value args;
-    args["id"] = signal_id;
-    args["value"] = static_cast<double>(value);
+    args[Key("id")] = signal_id;
+    args[Key("value")] = static_cast<double>(value);
     return args;
   });
 }
@@ -133,7 +134,7 @@ void SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
 bool SMDVDevice::DoBatchCheckThreshold(std::vector<rule_value>& rules) {
   host_private_->Enter("DoBatchCheckThreshold", [&] {
     Json::Value args;
-    args["count"] = static_cast<Json::UInt64>(rules.size());
+    args[Key("count")] = static_cast<Json::UInt64>(rules.size());
     return args;
   });
   // What the round submitted, for the tests and fuzzers to compare.
@@ -146,7 +147,7 @@ int SMDVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int len) {
       "SaveDeviceHistory",
       [&] {
         Json::Value args;
-        args["len"] = len;
+        args[Key("len")] = len;
         return args;
       },
       Bytes(data, len));

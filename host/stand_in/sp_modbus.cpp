@@ -9,6 +9,8 @@
 
 #include "host/stand_in/host_private.h"
 
+using standin::Key;
+
 SPModbus::SPModbus() = default;
 SPModbus::~SPModbus() = default;
 
@@ -29,7 +31,7 @@ int SPModbus::process(unsigned char* buf, unsigned int len) {
       "process",
       [&] {
         Json::Value args;
-        args["len"] = len;
+        args[Key("len")] = len;
         return args;
       },
       buf ? std::string_view(reinterpret_cast<const char*>(buf), len)
@@ -56,8 +58,8 @@ namespace {
 
 Json::Value RequestArgs(int addr, int count) {
   Json::Value args;
-  args["start"] = addr;
-  args["count"] = count;
+  args[Key("start")] = addr;
+  args[Key("count")] = count;
   return args;
 }
 

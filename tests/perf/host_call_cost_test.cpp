@@ -33,20 +33,18 @@ const Config kConfigs[] = {
     {"NullHostDespiteLogAndWatcher", true, true, true, false, false, false},
 };
 
-struct HostCallCostTest : ::testing::TestWithParam<Config> {
+// A host whose calls are made here: how often their arguments were built
+// and what a watcher saw.
+struct CalledHost {
   HostPrivate host;
   int built = 0;
   std::vector<std::string> watched;
 
-  void SetUp() override {
-    host.record_calls = GetParam().record_calls;
-    host.null_host = GetParam().null_host;
-    if (GetParam().watcher) {
-      host.on_call = [this](const standin::HostCall& call) {
-        watched.push_back(call.name + ":" + call.args["n"].asString() + ":" +
-                          call.bytes);
-      };
-    }
+  void Watch() {
+    host.on_call = [this](const standin::HostCall& call) {
+      watched.push_back(call.name + ":" + call.args["n"].asString() + ":" +
+                        call.bytes);
+    };
   }
 
   void Call(const char* name, int n) {
@@ -59,6 +57,14 @@ struct HostCallCostTest : ::testing::TestWithParam<Config> {
           return args;
         },
         "raw");
+  }
+};
+
+struct HostCallCostTest : ::testing::TestWithParam<Config>, CalledHost {
+  void SetUp() override {
+    host.record_calls = GetParam().record_calls;
+    host.null_host = GetParam().null_host;
+    if (GetParam().watcher) Watch();
   }
 };
 
@@ -103,6 +109,44 @@ TEST_P(HostCallCostTest, FaultsFireOnTheirCallUnlessTheHostIsNull) {
 INSTANTIATE_TEST_SUITE_P(Configs, HostCallCostTest,
                          ::testing::ValuesIn(kConfigs),
                          [](const auto& info) { return info.param.name; });
+
+// A log and a watcher narrowed to some calls, or to calls without their
+// arguments, as the fuzz targets narrow them: every call is still counted
+// and still fails when told.
+struct NarrowedHostTest : ::testing::Test, CalledHost {
+  NarrowedHostTest() { Watch(); }
+};
+
+TEST_F(NarrowedHostTest, OnlyTheNamedCallsAreLoggedAndWatchedAndAllCounted) {
+  host.logged_only = {"SaveDeviceHistory"};
+  host.fail_on_call["SendSP"] = 3;
+  Call("SendSP", 1);
+  Call("SaveDeviceHistory", 2);
+  Call("SendSP", 3);
+
+  EXPECT_EQ(built, 1);
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].name, "SaveDeviceHistory");
+  EXPECT_EQ(host.calls[0].args["n"].asInt(), 2);
+  EXPECT_EQ(watched, std::vector<std::string>{"SaveDeviceHistory:2:raw"});
+  EXPECT_EQ(host.call_counts.at("SendSP"), 2);
+  EXPECT_EQ(host.call_counts.at("SaveDeviceHistory"), 1);
+  EXPECT_THROW(Call("SendSP", 4), standin::InjectedFault);
+}
+
+TEST_F(NarrowedHostTest, CallsWithoutArgumentsKeepNameAndBytesAndBuildNothing) {
+  host.with_args = false;
+  Call("SendSP", 1);
+  Call("SaveDeviceHistory", 2);
+
+  EXPECT_EQ(built, 0);
+  ASSERT_EQ(host.calls.size(), 2u);
+  EXPECT_EQ(host.calls[1].name, "SaveDeviceHistory");
+  EXPECT_EQ(host.calls[1].bytes, "raw");
+  EXPECT_TRUE(host.calls[1].args.isNull());
+  EXPECT_EQ(watched, (std::vector<std::string>{"SendSP::raw",
+                                               "SaveDeviceHistory::raw"}));
+}
 
 // Every measured case does its work under the null host, which neither
 // frames nor sends the requests of its polls.
