@@ -5,9 +5,9 @@
 # page counted all of them, that no script error was recorded (the page's
 # #script-errors, Chromium's log) and that nothing injected through a trace
 # ran. A screenshot of each page stays in SHOTS.
-# usage: browser_report.sh SENSOR_BENCH CHROMIUM EXAMPLES SCRATCH SHOTS
+# usage: browser_report.sh SENSOR_BENCH CHROMIUM EXAMPLES SCRATCH SHOTS WEEK_TEST
 set -euo pipefail
-bench=$1 chromium=$2 examples=$3 scratch=$4 shots=$5
+bench=$1 chromium=$2 examples=$3 scratch=$4 shots=$5 week_test=$6
 
 fail() {
   echo "FAIL: $*" >&2
@@ -36,6 +36,12 @@ cat >"$scratch/hostile.trace" <<TRACE
 {"dev":7,"op":"process","error":"$script$payload"}
 TRACE
 "$bench" report "$scratch/hostile.trace" -o "$scratch/hostile.html" >/dev/null
+
+# A week of one-second rounds: the week test writes its trace and page in
+# its scratch folder, here ours.
+TEST_TMPDIR=$scratch/ "$week_test" >"$scratch/week.out" 2>&1 ||
+  fail "the week's page: $(tail -5 "$scratch/week.out")"
+rm -f "$scratch/week.trace"  # 116 MB, of no use once the page is made
 
 # Chromium with a profile of its own, as root too (CI), nothing fetched or
 # started beside the page; the virtual time budget lets the page's scripts
@@ -76,3 +82,4 @@ check_page() {
 
 check_page demo 6
 check_page hostile 2
+check_page week 2
