@@ -368,15 +368,14 @@ TEST(BenchRunOverPty, DeviceThatStopsAnsweringNeverStallsTheOthers) {
   EXPECT_EQ(live_readings, 2);
 }
 
-TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
-  Child sim({SENSOR_SIM_PATH, "--sensor-version", "1", "--slave", "4",
-             "--temperature", "25", "--humidity", "45.5"});
-  std::string path = sim.Line();
-  ASSERT_FALSE(path.empty());
-  path.pop_back();  // the line break
-  bench::SerialPort port(path, standin::LinkSettings{});
+// One read of holding registers over `port`, as a master on the line asks
+// it; no answer within about ten seconds gives none.
+std::optional<standin::RtuAnswer> ReadHoldingRegisters(bench::SerialPort& port,
+                                                       uint8_t slave,
+                                                       uint16_t start,
+                                                       uint16_t count) {
   standin::RtuMaster master;
-  const standin::rtu::Bytes request = master.Request(4, 0x03, 1, 2);
+  const standin::rtu::Bytes request = master.Request(slave, 0x03, start, count);
   port.Write(request.data(), request.size());
   std::optional<standin::RtuAnswer> answer;
   for (int waited = 0; !answer && waited < 100; ++waited) {
@@ -386,6 +385,18 @@ TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
     master.Receive(chunk, port.Read(chunk, sizeof chunk));
     answer = master.NextAnswer();
   }
+  return answer;
+}
+
+TEST(SensorSimOverPty, PrintsAPtyThatAnswersAsTheSensor) {
+  Child sim({SENSOR_SIM_PATH, "--sensor-version", "1", "--slave", "4",
+             "--temperature", "25", "--humidity", "45.5"});
+  std::string path = sim.Line();
+  ASSERT_FALSE(path.empty());
+  path.pop_back();  // the line break
+  bench::SerialPort port(path, standin::LinkSettings{});
+  const std::optional<standin::RtuAnswer> answer =
+      ReadHoldingRegisters(port, 4, 1, 2);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->registers, (std::vector<uint16_t>{6500, 4550}));
   EXPECT_EQ(sim.Interrupt(), 0);
@@ -493,18 +504,8 @@ TEST(SensorSimOverPty, BusFileServesEachSensorAtItsAddress) {
   const std::pair<uint8_t, std::vector<uint16_t>> kReads[] = {
       {5, {static_cast<uint16_t>(-325), 6000}}, {3, {6500, 4550}}};
   for (const auto& [slave, registers] : kReads) {
-    standin::RtuMaster master;
-    const standin::rtu::Bytes request =
-        master.Request(slave, 0x03, slave == 3 ? 1 : 0, 2);
-    port.Write(request.data(), request.size());
-    std::optional<standin::RtuAnswer> answer;
-    for (int waited = 0; !answer && waited < 100; ++waited) {
-      pollfd in{port.fd(), POLLIN, 0};
-      if (::poll(&in, 1, 100) <= 0) continue;
-      uint8_t chunk[64];
-      master.Receive(chunk, port.Read(chunk, sizeof chunk));
-      answer = master.NextAnswer();
-    }
+    const std::optional<standin::RtuAnswer> answer =
+        ReadHoldingRegisters(port, slave, slave == 3 ? 1 : 0, 2);
     ASSERT_TRUE(answer.has_value()) << int{slave};
     EXPECT_EQ(answer->registers, registers) << int{slave};
   }
