@@ -56,17 +56,21 @@ bench-scale: build
 	./build/bin/bench_scale $(SCALE_FLAGS)
 
 # Exact instructions per case: x86-64 under callgrind, armhf under qemu-user
-# with the counting plug-in, checked against benchmarks/counts/baseline.tsv
+# with the counting plug-in, split into our code, the C/C++ runtime and the
+# other libraries; our code is checked against benchmarks/counts/baseline.tsv
 # (more than 3 % growth fails); tables in build/bench/counts-*.md.
-# UPDATE=1 writes the counts into the baseline instead.
+# UPDATE=1 writes the counts into the baseline instead. A baseline of another
+# compiler is reported, not checked (exit 77).
 COUNT_CHECK = bash benchmarks/counts/check_counts.sh \
   --baseline benchmarks/counts/baseline.tsv --out build/bench $(if $(UPDATE),--update)
 bench-count: build build-armhf
 	@status=0; \
-	$(COUNT_CHECK) --arch x86_64 --driver build/bin/count_driver || status=1; \
+	$(COUNT_CHECK) --arch x86_64 --driver build/bin/count_driver || \
+	  [ $$? -eq 77 ] || status=1; \
 	$(COUNT_CHECK) --arch arm --driver build-armhf/bin/count_driver \
 	  --qemu "$$(command -v qemu-arm)" \
-	  --plugin build-armhf/lib/qemu/libinsn_count.so || status=1; \
+	  --plugin build-armhf/lib/qemu/libinsn_count.so || \
+	  [ $$? -eq 77 ] || status=1; \
 	exit $$status
 
 test-sanitize: deps

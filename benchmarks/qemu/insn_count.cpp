@@ -1,15 +1,25 @@
 // A qemu-user TCG plug-in that counts the guest instructions executed
-// between two marker instructions, for the instruction-count driver:
+// between two marker instructions, for the instruction-count driver, per
+// object the instructions lie in:
 //
 //   qemu-arm -plugin libinsn_count.so,out=FILE PROGRAM
 //
 // The markers are ARM debug hints, which the processor and qemu execute as
 // no-ops and which compilers never emit: `dbg #5` opens a span, `dbg #6`
 // closes it. Every closed span appends one line to FILE: the number of
-// instructions executed inside it, markers excluded. Every instruction is
-// counted as it executes (an inline add per instruction), so a translation
-// block left early still counts exactly; a conditional instruction whose
-// condition fails counts too, as the processor issues it.
+// instructions executed inside it, markers excluded, then a tab-separated
+// `OBJECT=COUNT` for each object that executed any of them (the program, a
+// shared library, in the order of their names). Every instruction is
+// counted as it executes (an inline add per instruction, to its object's
+// counter), so a translation block left early still counts exactly; a
+// conditional instruction whose condition fails counts too, as the
+// processor issues it.
+//
+// An instruction's object is found once, when it is translated: qemu-user
+// maps the guest's program and libraries into its own address space from
+// their files, so the host address of the instruction's bytes lies in a
+// file mapping of /proc/self/maps, which names the object. Mappings do not
+// move under a translated block, so the attribution is exact.
 //
 // qemu ships no header for the plug-in API in Debian, so the few
 // declarations needed are written here from qemu's public plug-in API
@@ -19,7 +29,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 extern "C" {
 
@@ -50,6 +65,7 @@ std::size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb* tb);
 struct qemu_plugin_insn* qemu_plugin_tb_get_insn(
     const struct qemu_plugin_tb* tb, std::size_t idx);
 const void* qemu_plugin_insn_data(const struct qemu_plugin_insn* insn);
+void* qemu_plugin_insn_haddr(const struct qemu_plugin_insn* insn);
 std::size_t qemu_plugin_insn_size(const struct qemu_plugin_insn* insn);
 void qemu_plugin_register_vcpu_insn_exec_inline(struct qemu_plugin_insn* insn,
                                                 enum qemu_plugin_op op,
@@ -95,21 +111,84 @@ Marker MarkerOf(const unsigned char* bytes, std::size_t size) {
   return kNone;
 }
 
+// --- Objects: where an instruction's bytes lie. ----------------------------
+struct Mapping {
+  std::uintptr_t begin;
+  std::uintptr_t end;
+  std::string object;
+};
+
+// The file mappings of this process, read again whenever an address lies in
+// none of those read before (a library mapped since).
+std::vector<Mapping> mappings;
+
+void ReadMappings() {
+  mappings.clear();
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    // begin-end perms offset dev inode [path]
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode, path;
+    fields >> range >> perms >> offset >> device >> inode;
+    std::getline(fields >> std::ws, path);
+    const std::size_t dash = range.find('-');
+    if (dash == std::string::npos || path.empty()) continue;
+    mappings.push_back({std::stoull(range.substr(0, dash), nullptr, 16),
+                        std::stoull(range.substr(dash + 1), nullptr, 16),
+                        path});
+  }
+}
+
+const std::string* ObjectAt(std::uintptr_t address) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (const Mapping& m : mappings) {
+      if (address >= m.begin && address < m.end) return &m.object;
+    }
+    ReadMappings();
+  }
+  return nullptr;
+}
+
 // --- State: one guest thread. ------------------------------------------------
-std::uint64_t executed = 0;  // every counted instruction so far
-std::uint64_t span_start = 0;
+// One counter per object, at a stable address (the inline adds point at
+// it); `kUnmapped` gathers instructions in no file mapping.
+const std::string kUnmapped = "[anonymous]";
+struct Counter {
+  std::string object;
+  std::uint64_t executed = 0;
+  std::uint64_t at_span_start = 0;
+};
+std::deque<Counter> counters;
+std::map<std::string, Counter*> counter_of;
 bool in_span = false;
 std::FILE* out = nullptr;
+
+Counter* CounterFor(const std::string& object) {
+  auto found = counter_of.find(object);
+  if (found != counter_of.end()) return found->second;
+  counters.push_back({object});
+  return counter_of[object] = &counters.back();
+}
 
 void OnMarker(unsigned int /*vcpu_index*/, void* userdata) {
   const auto marker =
       static_cast<Marker>(reinterpret_cast<std::uintptr_t>(userdata));
   if (marker == kBegin) {
-    span_start = executed;
+    for (Counter& c : counters) c.at_span_start = c.executed;
     in_span = true;
   } else if (in_span) {
-    std::fprintf(out, "%llu\n",
-                 static_cast<unsigned long long>(executed - span_start));
+    // Objects in the order of their names (counter_of is ordered).
+    std::uint64_t total = 0;
+    std::string per_object;
+    for (const auto& [object, counter] : counter_of) {
+      const std::uint64_t n = counter->executed - counter->at_span_start;
+      if (n == 0) continue;
+      total += n;
+      per_object += "\t" + object + "=" + std::to_string(n);
+    }
+    std::fprintf(out, "%llu%s\n", static_cast<unsigned long long>(total),
+                 per_object.c_str());
     std::fflush(out);
     in_span = false;
   }
@@ -123,8 +202,11 @@ void OnTranslation(qemu_plugin_id_t /*id*/, struct qemu_plugin_tb* tb) {
         MarkerOf(static_cast<const unsigned char*>(qemu_plugin_insn_data(insn)),
                  qemu_plugin_insn_size(insn));
     if (marker == kNone) {
+      const std::string* object = ObjectAt(
+          reinterpret_cast<std::uintptr_t>(qemu_plugin_insn_haddr(insn)));
+      Counter* counter = CounterFor(object != nullptr ? *object : kUnmapped);
       qemu_plugin_register_vcpu_insn_exec_inline(
-          insn, QEMU_PLUGIN_INLINE_ADD_U64, &executed, 1);
+          insn, QEMU_PLUGIN_INLINE_ADD_U64, &counter->executed, 1);
     } else {
       qemu_plugin_register_vcpu_insn_exec_cb(
           insn, OnMarker, QEMU_PLUGIN_CB_NO_REGS,
