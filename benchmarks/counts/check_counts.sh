@@ -172,6 +172,13 @@ awk -F'\t' -v OFS='\t' -v split_out="$split" -v measured="$measured" '
 compiler_path=$(command -v "$cxx")
 compiler="$(basename "$(readlink -f "$compiler_path")") $("$cxx" --version |
   head -n 1 | sed "s|^$(basename "$cxx") ||")"
+# The libraries whose headers put code of theirs into ours (Boost's
+# templates, JsonCpp's inline members) belong to it: their versions too.
+for header in /usr/include/boost/version.hpp /usr/include/jsoncpp/json/json.h; do
+  owner=$(dpkg-query -S "$header" 2>/dev/null | head -n 1 | sed 's/[:,].*//') || true
+  [ -n "$owner" ] || continue
+  compiler+=", $owner $(dpkg-query -W -f='${Version}\n' "$owner" 2>/dev/null | head -n 1)"
+done
 package_of() {
   local path="$1" owner
   for candidate in "$path" "${path#/usr}" "$(readlink -f "$path")"; do
