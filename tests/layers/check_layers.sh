@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Every include of the layered code runs one way (docs/architecture.md):
 # host/ -> config/ -> device/ -> plugin/ -> tools/. Reads the #include lines
-# of the C++ files under the layers' folders of ROOT (the tracked files when
-# ROOT is a git work tree), resolves each as the compiler does (beside the
-# including file first, then from ROOT), and names every include of a folder
-# its layer may not use. Tests, benchmarks and fuzzers may include anything,
+# of the C++ files under the layers' folders of ROOT (in a git work tree the
+# tracked files and the new ones git does not ignore), resolves each as the
+# compiler does (beside the including file first, then from ROOT), and
+# names every include of a folder its layer may not use. Tests, benchmarks and fuzzers may include anything,
 # so they are not read; no layer may include them.
 set -euo pipefail
 
@@ -66,7 +66,8 @@ sources() {
   local -a folders=(host config device plugin tools)
   local pattern='.*\.\(h\|hh\|hpp\|c\|cc\|cpp\|cxx\|inc\|ipp\)$'
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files -- "${folders[@]}" | grep "$pattern" || true
+    git ls-files --cached --others --exclude-standard -- "${folders[@]}" |
+      grep "$pattern" || true
   else
     local existing=()
     for folder in "${folders[@]}"; do
