@@ -7,6 +7,9 @@
 
 all: build
 
+# ctest in a build tree, then every test it skipped with the reason it gave.
+RUN_CTEST = bash scripts/run_ctest.sh
+
 deps:
 	@bash scripts/install-deps.sh
 
@@ -18,7 +21,7 @@ run: build
 	./build/bin/sensor-bench run examples/bench.json --rounds 20 --interval 1
 
 test: build
-	ctest --preset default
+	$(RUN_CTEST) build --preset default
 
 # Cross builds for ARM controllers (armhf: 32-bit ARMv7 hard-float, aarch64),
 # into build-armhf/ and build-aarch64/; their suites run under qemu-user.
@@ -28,7 +31,7 @@ build-armhf build-aarch64: build-%:
 	cmake --build --preset $*
 
 test-armhf test-aarch64: test-%: build-%
-	ctest --preset $*
+	$(RUN_CTEST) build-$* --preset $*
 
 # Debian packages for amd64 and armhf: build/*.deb and build-armhf/*.deb.
 package: build build-armhf
@@ -76,10 +79,10 @@ bench-count: build build-armhf
 test-sanitize: deps
 	cmake --preset asan
 	cmake --build --preset asan
-	ctest --preset asan
+	$(RUN_CTEST) build-asan --preset asan
 	cmake --preset tsan
 	cmake --build --preset tsan
-	ctest --preset tsan
+	$(RUN_CTEST) build-tsan --preset tsan
 
 # Each fuzz target for FUZZ_SECONDS, starting from its committed seeds; new
 # inputs go to build-fuzz/corpus/, crashes to build-fuzz/artifacts/. Paths are

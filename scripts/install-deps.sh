@@ -62,12 +62,59 @@ fi
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 
+# How long to wait for another package manager to let go of its lock: on a
+# fresh Debian machine the daily upgrade job may hold it for minutes.
+# APT_LOCK_WAIT (seconds) sets it.
+lock_wait=${APT_LOCK_WAIT:-300}
+lock_retry=5
+# What apt and dpkg say when another one holds a lock.
+held_lock='Could not get lock\|Unable to lock\|Unable to acquire\|locked by another'
+
+# Runs a package manager's command (the arguments after the first, which
+# names it), its output kept back unless it fails: unpacking progress would
+# be most of a first build's output. A failure that names a lock is tried
+# again until lock_wait is over.
+quietly() {
+  local name="$1" log status started waited=0 told=""
+  shift
+  log=$(mktemp)
+  while true; do
+    status=0
+    started=$SECONDS
+    "${sudo[@]}" "$@" >"$log" 2>&1 || status=$?
+    waited=$((waited + SECONDS - started))
+    if [ "$status" -eq 0 ]; then break; fi
+    if ! grep -q "$held_lock" "$log" ||
+      [ "$waited" -ge "$lock_wait" ]; then
+      echo "$name failed:" >&2
+      cat "$log" >&2
+      break
+    fi
+    if [ -z "$told" ]; then
+      echo "Waiting up to ${lock_wait} s for another package manager:" \
+        "$(grep -m1 'lock' "$log" || head -n1 "$log")"
+      told=yes
+    fi
+    sleep "$lock_retry"
+    waited=$((waited + lock_retry))
+  done
+  rm -f "$log"
+  return "$status"
+}
+
+# apt waits for the dpkg lock itself (DPkg::Lock::Timeout); on the lists and
+# archive locks it fails at once, and `quietly` tries again.
+apt_get() {
+  quietly "apt-get $*" env DEBIAN_FRONTEND=noninteractive apt-get -qq \
+    -o DPkg::Lock::Timeout="$lock_wait" "$@"
+}
+
 for arch in "${foreign[@]}"; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    "${sudo[@]}" dpkg --add-architecture "$arch"
+    quietly "dpkg --add-architecture $arch" dpkg --add-architecture "$arch"
   fi
 done
 
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update
+apt_get install -y --no-install-recommends "${missing[@]}"

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@
 #include "host/stand_in/rtu_master.h"
 #include "tests/bench/tool_runner.h"
 #include "tools/sensor-bench/serial_port.h"
+#include "tools/sensor-sim/pty_failure.h"
 
 namespace {
 
@@ -461,7 +463,7 @@ TEST(SensorSim, ExitCodesSayWhatWentWrong) {
 // master's end of the cable.
 TEST(SensorSimOverPty, ServesAnExistingSerialDevice) {
   const int cable = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(cable, 0);
+  ASSERT_GE(cable, 0) << sensor_sim::PtyOpenFailure(errno);
   ASSERT_EQ(::grantpt(cable), 0);
   ASSERT_EQ(::unlockpt(cable), 0);
   const std::string device = ::ptsname(cable);

@@ -1,8 +1,11 @@
 // The reading record and a fresh device's state.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <optional>
 
+#include "device/record_bytes.h"
 #include "tests/device/sensor_defaults.h"
 #include "tests/support/device_probe.h"
 
@@ -25,20 +28,31 @@ TEST(Record, SerialisesToNineteenLittleEndianBytes) {
   EXPECT_EQ(0, std::memcmp(bytes.data(), expected, sizeof expected));
 }
 
-TEST(Record, ReadsInPlaceFromAnUnalignedBuffer) {
+TEST(Record, DecodesFromBytesAtAnyAlignment) {
   // Records arrive from the cache and the wire at any alignment.
-  unsigned char buffer[1 + 19] = {};
   const unsigned char bytes[19] = {7,    0,    0,    0,    0x00, 0x00, 0xBC,
                                    0x41, 0x00, 0x00, 0x36, 0x42, 0xE8, 0x07,
                                    3,    5,    7,    4,    9};
-  std::memcpy(buffer + 1, bytes, sizeof bytes);
-  GeneralTempHumid_Data_t record;
-  std::memcpy(&record, buffer + 1, sizeof record);
-  EXPECT_EQ(+record.data_id, 7u);
-  EXPECT_EQ(+record.temperature, 23.5f);
-  EXPECT_EQ(+record.humidity, 45.5f);
-  EXPECT_EQ(+record.update_time.year, 2024);
-  EXPECT_EQ(+record.update_time.second, 9);
+  alignas(8) unsigned char buffer[4 + sizeof bytes] = {};
+  for (std::size_t offset = 1; offset < 4; ++offset) {
+    SCOPED_TRACE(offset);
+    std::memcpy(buffer + offset, bytes, sizeof bytes);
+    const std::optional<GeneralTempHumid_Data_t> record =
+        RecordFromBytes(buffer + offset, sizeof bytes);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(+record->data_id, 7u);
+    EXPECT_EQ(+record->temperature, 23.5f);
+    EXPECT_EQ(+record->humidity, 45.5f);
+    EXPECT_EQ(+record->update_time.year, 2024);
+    EXPECT_EQ(+record->update_time.month, 3);
+    EXPECT_EQ(+record->update_time.day, 5);
+    EXPECT_EQ(+record->update_time.hour, 7);
+    EXPECT_EQ(+record->update_time.minute, 4);
+    EXPECT_EQ(+record->update_time.second, 9);
+  }
+  // Bytes of another length are no record, one byte short or over.
+  EXPECT_FALSE(RecordFromBytes(buffer + 1, sizeof bytes - 1));
+  EXPECT_FALSE(RecordFromBytes(buffer + 1, sizeof bytes + 1));
 }
 
 TEST(FreshDevice, HoldsItsDefaults) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -25,6 +26,7 @@
 
 #include "host/stand_in/rtu_frame.h"
 #include "tests/rtu/rtu_test_support.h"
+#include "tools/sensor-sim/pty_failure.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ class MisbehavingSensor {
  public:
   MisbehavingSensor() {
     fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(fd_, 0);
+    EXPECT_GE(fd_, 0) << sensor_sim::PtyOpenFailure(errno);
     // Not inherited by the bench, so that closing it hangs up the line.
     EXPECT_EQ(::fcntl(fd_, F_SETFD, FD_CLOEXEC), 0);
     EXPECT_EQ(::grantpt(fd_), 0);

@@ -17,6 +17,7 @@
 #include <modbus/modbus.h>
 
 #include "host/stand_in/rtu_frame.h"
+#include "tools/sensor-sim/pty_failure.h"
 
 namespace sensor_sim {
 
@@ -101,7 +102,8 @@ void EmulatedBus::OpenPty() {
   fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     const int error = errno;
-    Fail(error, "cannot open a pseudo-terminal");
+    throw std::runtime_error("cannot open a pseudo-terminal: " +
+                             PtyOpenFailure(error));
   }
   char name[128];
   if (::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0 ||

@@ -6,6 +6,7 @@ the registers of version 1 (holding 1-2), slave 11 those of version 11
 pymodbus opens one end of a pseudo-terminal pair; the bytes are relayed to a
 second pair whose other end's path is printed for the master to open.
 Serves until killed."""
+import errno
 import os
 import signal
 import struct
@@ -30,8 +31,21 @@ def holding(start, values):
                               zero_mode=True)
 
 
+def kernel_pty_count(name):
+    with open("/proc/sys/kernel/pty/" + name) as count:
+        return count.read().strip()
+
+
 def pty_pair():
-    master, slave = os.openpty()
+    try:
+        master, slave = os.openpty()
+    except OSError as error:
+        # Worded as the emulated sensors word it, so that a red run names
+        # the machine's shortage of pseudo-terminals at once.
+        if error.errno != errno.ENOSPC:
+            raise
+        sys.exit("no free pseudo-terminal (%s of %s in use)" %
+                 (kernel_pty_count("nr"), kernel_pty_count("max")))
     tty.setraw(slave)
     return master, slave, os.ttyname(slave)
 
