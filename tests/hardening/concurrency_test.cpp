@@ -10,14 +10,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <ratio>
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "tests/hardening/round_scenarios.h"
 #include "tests/support/loaded_plugin.h"
+#include "tests/support/per_thread_clock.h"
 #include "tests/support/site_folder.h"
 
 namespace {
@@ -203,6 +207,162 @@ TEST_F(ConcurrencyTest, QueriesSeeOnlyWholePublishedReadings) {
             << (h < kCalibrationOffset && h > 35 ? " (uncalibrated)" : "");
       }
     }
+  }
+}
+
+// Value queries on several threads judge the age of the reading they serve
+// while one thread publishes a reading a round. A round's record and its
+// monotonic time name the same round: the data id, the temperature and the
+// humidity are the round's number, and the time is the round's own instant.
+// Successive instants are 1.5 x 2^32 ticks apart, so that both halves of the
+// 64-bit count change every round and a time made of two rounds' halves is
+// neither instant, 2^31 ticks (2.1 s) off one of them. Each query chooses
+// its own "now" 59.5 s or 61.5 s after the instant of the latest round known
+// to have returned: there every whole publication has a known verdict (the
+// later rounds, 6.4 s apart, are all served), and a record served with another
+// round's time, or a time made of two, can turn the verdict over. Each query
+// also reads the reading itself, as the value query does, and must find
+// record and time of one round, no older than the one known to be out.
+constexpr int kAgeQueryThreads = 3;
+constexpr int kAgeRounds = 10000;
+// The readings a query thread reads and checks between two verdicts: cheap,
+// so that readings are being read during most publications.
+constexpr int kReadingsPerVerdict = 16;
+constexpr PerThreadClock::Instant::duration kRoundStep{(std::int64_t{1} << 32) +
+                                                       (std::int64_t{1} << 31)};
+constexpr PerThreadClock::Instant kFirstInstant{std::chrono::hours(1000)};
+static_assert(std::is_same_v<PerThreadClock::Instant::period, std::nano>,
+              "the instants' halves are those of a count of nanoseconds");
+
+PerThreadClock::Instant InstantOf(int round) {
+  return kFirstInstant + round * kRoundStep;
+}
+
+// The record of every round as the round publishes it, stamped with the wall
+// time of the round's instant (index 0 unused): made once, so that checking
+// a reading costs little beside reading it.
+const std::vector<GeneralTempHumid_Data_t>& RecordsOfRounds() {
+  static const std::vector<GeneralTempHumid_Data_t> records = [] {
+    std::vector<GeneralTempHumid_Data_t> made(kAgeRounds + 1);
+    for (int round = 1; round <= kAgeRounds; ++round) {
+      GeneralTempHumid_Data_t& record = made[round];
+      record.data_id = static_cast<std::uint32_t>(round);
+      record.temperature = static_cast<float>(round);
+      record.humidity = static_cast<float>(round) + 0.25f;
+      const PackedTime stamp =
+          get_ttime(PerThreadClock::WallClockAt(InstantOf(round)));
+      std::memcpy(&record.update_time, &stamp, sizeof stamp);
+    }
+    return made;
+  }();
+  return records;
+}
+
+// The round a served temperature belongs to; 0 for none.
+int RoundOfValue(float temperature) {
+  const int round = static_cast<int>(temperature);
+  const bool whole = static_cast<float>(round) == temperature;
+  return whole && round >= 1 && round <= kAgeRounds ? round : 0;
+}
+
+// The round a reading belongs to, record and time; 0 when its parts are
+// not all one round's.
+int RoundOfReading(const DeviceProbe::PublishedReading& reading) {
+  const int round = static_cast<int>(reading.record.data_id);
+  if (round < 1 || round > kAgeRounds) return 0;
+  const GeneralTempHumid_Data_t& expected = RecordsOfRounds()[round];
+  const bool record_of_round =
+      std::memcmp(&reading.record, &expected, sizeof expected) == 0;
+  return record_of_round && reading.taken == InstantOf(round) ? round : 0;
+}
+
+// What one query thread saw that no whole publication gives, with the
+// latest round known to be out when it saw it.
+struct AgeLog {
+  int faults = 0;
+  std::vector<std::string> examples;
+
+  void Fault(const std::string& what, int known) {
+    ++faults;
+    if (examples.size() < 10) {
+      examples.push_back(what + " (round " + std::to_string(known) +
+                         " known out)");
+    }
+  }
+};
+
+void JudgeAges(const DeviceProbe& device, const std::atomic<int>& returned,
+               const std::atomic<bool>& rounds_over, std::atomic<int>& started,
+               AgeLog& log) {
+  started.fetch_add(1);
+  while (returned.load(std::memory_order_acquire) == 0) {
+    std::this_thread::yield();
+  }
+  for (bool fresh = true; !rounds_over.load(); fresh = !fresh) {
+    const int known = returned.load(std::memory_order_acquire);
+
+    for (int i = 0; i < kReadingsPerVerdict; ++i) {
+      const auto reading = device.published_.Latest();
+      const int read = reading ? RoundOfReading(*reading) : 0;
+      if (read == 0) {
+        log.Fault("a reading of two rounds", known);
+      } else if (read < known) {
+        log.Fault("the reading of round " + std::to_string(read), known);
+      }
+    }
+
+    using std::chrono::milliseconds;
+    PerThreadClock::SetThisThreadsInstant(InstantOf(known) +
+                                          milliseconds(fresh ? 59500 : 61500));
+    const char* const after = fresh ? " 59.5 s after it" : " 61.5 s after it";
+    try {
+      const int served = RoundOfValue(device.Get_Value(0, "value"));
+      if (served == 0) {
+        log.Fault(std::string("a temperature of no round served") + after,
+                  known);
+      } else if (served < known || (!fresh && served == known)) {
+        log.Fault("round " + std::to_string(served) + " served" + after, known);
+      }
+    } catch (const std::out_of_range& refused) {
+      if (fresh || std::string(refused.what()) != "数据已超时") {
+        log.Fault(std::string("refused with ") + refused.what() + after, known);
+      }
+    }
+  }
+}
+
+TEST_F(ConcurrencyTest, QueriesJudgeTheAgeOfTheReadingTheyServe) {
+  const auto device = scenarios::ConfiguredDevice(scenarios::Modes().back(),
+                                                  scenarios::Paths().back());
+  device->Quiet();
+  device->host().record_calls = false;
+  PerThreadClock clock;
+  device->SetClock(clock);
+
+  std::atomic<int> returned{0};  // rounds whose publication is out
+  std::atomic<bool> rounds_over{false};
+  std::atomic<int> started{0};
+  std::vector<AgeLog> logs(kAgeQueryThreads);
+  std::vector<std::thread> queries;
+  for (AgeLog& log : logs) {
+    queries.emplace_back([&, &log = log] {
+      JudgeAges(*device, returned, rounds_over, started, log);
+    });
+  }
+  while (started.load() < kAgeQueryThreads) std::this_thread::yield();
+  for (int round = 1; round <= kAgeRounds; ++round) {
+    clock.SetRoundInstant(InstantOf(round));
+    GeneralTempHumid_Data_t record = RecordsOfRounds()[round];
+    record.update_time = {};  // the round stamps it
+    device->LoadFromCache(probe::BytesOf(record));
+    returned.store(round, std::memory_order_release);
+  }
+  rounds_over.store(true);
+  for (auto& query : queries) query.join();
+
+  ASSERT_EQ(Published(*device), kAgeRounds);
+  for (const AgeLog& log : logs) {
+    EXPECT_EQ(log.faults, 0) << ::testing::PrintToString(log.examples);
   }
 }
 
