@@ -123,21 +123,6 @@ config::ThresholdMap& UniDataDevice<Data, Protocol, TypeId>::ThresholdMapOf(
   return up_threshold_map_;  // unreachable: the switch names every kind
 }
 
-template <typename Data, typename Protocol, int TypeId>
-void UniDataDevice<Data, Protocol, TypeId>::WriteRoundLines() noexcept {
-  if (round_lines_.empty()) return;
-  try {
-    diagnostics_->Write(round_lines_, round_lines_flush_
-                                          ? diagnostics::Flush::kNow
-                                          : diagnostics::Flush::kBuffered);
-  } catch (...) {
-    // Informational lines that cannot be written are dropped: their writing
-    // ends a round's operation, even one that is leaving with an error.
-  }
-  round_lines_.clear();
-  round_lines_flush_ = false;
-}
-
 // Restoring a reading from the host's cache runs a full round with it.
 template <typename Data, typename Protocol, int TypeId>
 bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
