@@ -152,9 +152,14 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   this->data_ready_ = true;
   this->last_update_ = clock_->LocalTime(local_zone_);
   rounds_completed_.fetch_add(1, std::memory_order_release);
+  // The reading is ready before the host packs its stamp: value queries
+  // serve it even when get_ttime throws. Once stamped, the record is
+  // published again as it goes to the host.
+  const auto taken = clock_->Monotonic();
+  published_.Publish({data_, taken});
   const PackedTime stamp = get_ttime(this->last_update_);
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
-  published_.Publish({data_, clock_->Monotonic()});
+  published_.Publish({data_, taken});
 
   this->SMDVDevice::SendSP(TypeId,
                            reinterpret_cast<const unsigned char*>(&data_),
