@@ -3,6 +3,7 @@
 // of one device keep their order on one channel.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 namespace diagnostics {
@@ -20,6 +21,18 @@ class Sink {
 // The process's standard output, which the host reads: the default of every
 // device. Stateless, so one object serves every device and thread.
 Sink& StandardOutput();
+
+// A C stdio stream of the caller's, written as standard output is: each text
+// goes into the stream's buffer as it comes, and the stream is flushed where
+// a line must reach the reader at once. The stream must outlive the sink.
+class StreamSink final : public Sink {
+ public:
+  explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+  void Write(std::string_view text, Flush flush) override;
+
+ private:
+  std::FILE* stream_;
+};
 
 // Drops every line: for callers that run many rounds and read none of them.
 class NullSink final : public Sink {

@@ -123,21 +123,6 @@ config::ThresholdMap& UniDataDevice<Data, Protocol, TypeId>::ThresholdMapOf(
   return up_threshold_map_;  // unreachable: the switch names every kind
 }
 
-template <typename Data, typename Protocol, int TypeId>
-void UniDataDevice<Data, Protocol, TypeId>::WriteRoundLines() noexcept {
-  if (round_lines_.empty()) return;
-  try {
-    diagnostics_->Write(round_lines_, round_lines_flush_
-                                          ? diagnostics::Flush::kNow
-                                          : diagnostics::Flush::kBuffered);
-  } catch (...) {
-    // Informational lines that cannot be written are dropped: their writing
-    // ends a round's operation, even one that is leaving with an error.
-  }
-  round_lines_.clear();
-  round_lines_flush_ = false;
-}
-
 // Restoring a reading from the host's cache runs a full round with it.
 template <typename Data, typename Protocol, int TypeId>
 bool UniDataDevice<Data, Protocol, TypeId>::LoadFromCache(
@@ -167,9 +152,14 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   this->data_ready_ = true;
   this->last_update_ = clock_->LocalTime(local_zone_);
   rounds_completed_.fetch_add(1, std::memory_order_release);
+  // The reading is ready before the host packs its stamp: value queries
+  // serve it even when get_ttime throws. Once stamped, the record is
+  // published again as it goes to the host.
+  const auto taken = clock_->Monotonic();
+  published_.Publish({data_, taken});
   const PackedTime stamp = get_ttime(this->last_update_);
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
-  published_.Publish({data_, clock_->Monotonic()});
+  published_.Publish({data_, taken});
 
   this->SMDVDevice::SendSP(TypeId,
                            reinterpret_cast<const unsigned char*>(&data_),

@@ -84,54 +84,28 @@ class UniDataDevice : public Protocol {
   // The threshold map of one kind.
   config::ThresholdMap& ThresholdMapOf(config::ThresholdKind kind);
 
-  // One operation of a round (a poll, received bytes, an answer, a cache
-  // load, the round's end), held for its whole length. It holds the round
-  // lock, so that a host may call a device's operations from several threads
-  // and they still run one at a time; the operations a round calls on the
-  // same thread take it again. The lines written meanwhile are gathered and
-  // reach the sink in one piece when the outermost operation ends, flushed
-  // if any of them must be: one write a round instead of one a line.
-  class RoundScope {
-   public:
-    explicit RoundScope(UniDataDevice& device)
-        : device_(device), lock_(device.round_mutex_) {
-      ++device_.round_depth_;
-    }
-    ~RoundScope() {
-      if (--device_.round_depth_ == 0) device_.WriteRoundLines();
-    }
-    RoundScope(const RoundScope&) = delete;
-    RoundScope& operator=(const RoundScope&) = delete;
-
-   private:
-    UniDataDevice& device_;
-    std::lock_guard<std::recursive_mutex> lock_;
-  };
-  [[nodiscard]] RoundScope HoldRound() { return RoundScope(*this); }
-
-  void Say(std::string_view text, diagnostics::Flush flush) {
-    if (round_depth_ == 0) {
-      diagnostics_->Write(text, flush);
-      return;
-    }
-    round_lines_.append(text);
-    round_lines_flush_ =
-        round_lines_flush_ || flush == diagnostics::Flush::kNow;
+  // Held by every operation of a round (polls, received bytes, answers,
+  // cache loads, the round's end) for its whole length, so that a host may
+  // call them from several threads and they still run one at a time. Taken
+  // again by the operations a round calls on the same thread.
+  [[nodiscard]] std::lock_guard<std::recursive_mutex> HoldRound() {
+    return std::lock_guard<std::recursive_mutex>(round_mutex_);
   }
 
-  // Say for a line of several pieces, joined where the round's lines are
-  // gathered.
+  // A line goes to the sink as it is said, never held back past the host
+  // call that follows it: a host that writes to the same stream sees the
+  // device's lines and its own calls in the order they happened, and a host
+  // that dies inside a call has the lines said before it.
+  void Say(std::string_view text, diagnostics::Flush flush) {
+    diagnostics_->Write(text, flush);
+  }
+
+  // Say for a text of several pieces, joined in a buffer the device keeps.
   void SayJoined(std::initializer_list<std::string_view> pieces,
                  diagnostics::Flush flush) {
-    if (round_depth_ == 0) {
-      std::string line;
-      for (const std::string_view piece : pieces) line.append(piece);
-      diagnostics_->Write(line, flush);
-      return;
-    }
-    for (const std::string_view piece : pieces) round_lines_.append(piece);
-    round_lines_flush_ =
-        round_lines_flush_ || flush == diagnostics::Flush::kNow;
+    said_.clear();
+    for (const std::string_view piece : pieces) said_.append(piece);
+    Say(said_, flush);
   }
 
   // Say for a line of a fixed text and a number, built without a string of
@@ -221,12 +195,8 @@ class UniDataDevice : public Protocol {
   PublishedView<PublishedReading> published_;
 
  private:
-  // The gathered lines of the round in progress (their buffer is kept from
-  // round to round).
-  void WriteRoundLines() noexcept;
-
   diagnostics::Sink* diagnostics_ = &diagnostics::StandardOutput();
-  int round_depth_ = 0;  // operations of the round in progress, nested
-  std::string round_lines_;
-  bool round_lines_flush_ = false;
+  // The text SayJoined builds (kept from line to line); only the settings
+  // and the round's operations say anything, and they never overlap.
+  std::string said_;
 };

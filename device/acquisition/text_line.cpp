@@ -178,23 +178,23 @@ GeneralTempHumid::TextFields GeneralTempHumid::TextFieldsOf(
 bool GeneralTempHumid::ParseTextLine(const std::string& line,
                                      const TextFields& fields) {
   namespace texts = diagnostic_texts;
-  const auto say = [this](std::string_view head, std::string_view text) {
-    SayJoined({head, text, "\n"}, diagnostics::Flush::kNow);
-  };
-  say(texts::kTextLine, line);
-
+  // Each of the record's lines is flushed; no host call comes between them,
+  // so they reach the reader in one flushed write.
+  constexpr auto kNow = diagnostics::Flush::kNow;
   std::optional<float> temperature;
-  if (fields.temperature_found) {
-    say(texts::kTemperatureSign, fields.sign);
-    if (fields.sign == "+") {
-      temperature = static_cast<float>(fields.temperature);
-    } else if (fields.sign == "-") {
-      temperature = static_cast<float>(0.0 - fields.temperature);
-    } else {
-      say(texts::kTextLine, line);
-    }
+  if (!fields.temperature_found) {
+    SayJoined({texts::kTextLine, line, "\n", texts::kNoTemperature, "\n"},
+              kNow);
+  } else if (fields.SignKnown()) {
+    SayJoined({texts::kTextLine, line, "\n", texts::kTemperatureSign,
+               fields.sign, "\n"},
+              kNow);
+    temperature = static_cast<float>(
+        fields.sign == "+" ? fields.temperature : 0.0 - fields.temperature);
   } else {
-    say(texts::kNoTemperature, {});
+    SayJoined({texts::kTextLine, line, "\n", texts::kTemperatureSign,
+               fields.sign, "\n", texts::kTextLine, line, "\n"},
+              kNow);
   }
   std::optional<float> humidity;
   if (fields.humidity_found) humidity = static_cast<float>(fields.humidity);

@@ -1,7 +1,7 @@
 // The device's informational lines: their texts, in order, and how they
-// reach the sink: settings line by line, each flushed where the reader needs
-// it at once; a round's lines in one write, flushed, when the round's
-// operation ends.
+// reach the sink: line by line as they are said, each flushed where the
+// reader needs it at once; the lines of a text record, between which no host
+// call comes, in one flushed write.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,7 +35,7 @@ void Receive(DeviceProbe& device, std::string chunk) {
                  static_cast<unsigned int>(chunk.size()));
 }
 
-TEST(DiagnosticLines, SettingsLineByLineARoundInOneWrite) {
+TEST(DiagnosticLines, WrittenAsSaidAndFlushedWhereTheReaderNeedsThem) {
   const std::string round_end = "General Temp Humid b_mode:4\nrvSize is 0\n";
   const LinesCase cases[] = {
       {"settings",
@@ -53,7 +53,7 @@ TEST(DiagnosticLines, SettingsLineByLineARoundInOneWrite) {
        },
        "process_payload version:1\n" + round_end,
        {"process_payload version:1\n" + round_end},
-       1},
+       3},
       {"text line",
        [](DeviceProbe& d) {
          d.version_ = 8;
@@ -61,9 +61,10 @@ TEST(DiagnosticLines, SettingsLineByLineARoundInOneWrite) {
          Receive(d, "Hu:40.0%\r\n");
        },
        "now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n" + round_end,
-       {"now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n" +
-        round_end},
-       1},
+       {"now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n",
+        "now we get string Te:+21.5C\rHu:40.0%\r\n\nmatch temp?+\n" +
+            round_end},
+       3},
   };
   for (const LinesCase& c : cases) {
     DeviceProbe device;
