@@ -165,7 +165,7 @@ template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   const auto round = HoldRound();
   this->data_ready_ = true;
-  this->last_update_ = clock_->LocalTime(local_zone_);
+  this->last_update_ = clock_->LocalTime();
   rounds_completed_.fetch_add(1, std::memory_order_release);
   const PackedTime stamp = get_ttime(this->last_update_);
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
