@@ -16,6 +16,12 @@ constexpr char kTemperatureSignalPrefix[] = "911143000";
 constexpr std::string::size_type kTemperatureSignalPrefixLength =
     sizeof kTemperatureSignalPrefix - 1;
 
+// The whole seconds of a monotonic instant, counted from the clock's epoch.
+std::int64_t WholeSeconds(std::chrono::steady_clock::time_point instant) {
+  return std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 // Queries may come from any thread while a round runs: they read the
@@ -25,11 +31,13 @@ float GeneralTempHumid::Get_Value(unsigned int /*index*/,
   const std::optional<PublishedReading> latest = published_.Latest();
   if (!latest) throw std::out_of_range("数据未就绪");
 
-  // Whole seconds on the monotonic clock: setting the wall clock back or
-  // forward neither keeps a dead sensor's reading fresh nor ages a new one.
-  const std::int64_t age = std::chrono::duration_cast<std::chrono::seconds>(
-                               clock_->Monotonic() - latest->taken)
-                               .count();
+  // Counted on the monotonic clock, so that setting the wall clock back or
+  // forward neither keeps a dead sensor's reading fresh nor ages a new one;
+  // and as a second-resolution clock counts it: the query's whole second
+  // less the round's, so a reading taken late in its second is refused once
+  // the 61st second after that second has begun.
+  const std::int64_t age =
+      WholeSeconds(clock_->Monotonic()) - WholeSeconds(latest->taken);
   if (age > kFreshSeconds) throw std::out_of_range("数据已超时");
 
   const GeneralTempHumid_Data_t& record = latest->record;
