@@ -7,17 +7,14 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
-#include "device/local_zone.h"
-
 namespace device_clock {
 
 class Clock {
  public:
   virtual ~Clock() = default;
   // Local wall-clock time in whole seconds, as the record is stamped. It
-  // jumps when the system time is set. `zone` is the calling device's own
-  // conversion of system time to local time.
-  virtual boost::posix_time::ptime LocalTime(LocalZone& zone) const = 0;
+  // jumps when the system time is set or the process's zone changes.
+  virtual boost::posix_time::ptime LocalTime() const = 0;
   // A clock that never jumps and never runs back.
   virtual std::chrono::steady_clock::time_point Monotonic() const = 0;
 };

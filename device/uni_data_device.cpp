@@ -150,7 +150,7 @@ template <typename Data, typename Protocol, int TypeId>
 void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   const auto round = HoldRound();
   this->data_ready_ = true;
-  this->last_update_ = clock_->LocalTime(local_zone_);
+  this->last_update_ = clock_->LocalTime();
   rounds_completed_.fetch_add(1, std::memory_order_release);
   // The reading is ready before the host packs its stamp: value queries
   // serve it even when get_ttime throws. Once stamped, the record is

@@ -187,9 +187,6 @@ class UniDataDevice : public Protocol {
   value_text::ExactMemo exact_texts_;
   value_text::ShortMemo short_texts_;
   std::string alarm_text_;
-  // This device's conversion of the system time to the local time that
-  // stamps its records.
-  LocalZone local_zone_;
   // The latest reading for value queries, which may come from any thread
   // and take no lock; written by the round alone.
   PublishedView<PublishedReading> published_;

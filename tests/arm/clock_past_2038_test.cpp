@@ -1,19 +1,13 @@
 // Rounds of the loaded plug-in under a clock past 2038-01-19 03:14:07 UTC,
-// the last second a 32-bit time_t holds.
-//
-// This program defines the C library's `time` itself. It is built with its
-// symbols exported, so the loaded plug-in's reference to the C library's
-// clock binds to this definition when, and only when, both name the same
-// entry point: on a 32-bit target built for 64-bit time the declaration in
-// <ctime> is the 64-bit one (`__time64`), and a plug-in still calling the
-// 32-bit `time` would read the real clock instead and fail these tests. The
-// local-time conversion is the C library's own.
+// the last second a 32-bit time_t holds. The program answers the C
+// library's `time` itself (tests/support/fixed_system_time.h): a plug-in
+// that called the 32-bit clock would read the real one and fail these
+// tests.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <time.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -25,32 +19,10 @@
 
 #include "device/record_bytes.h"
 #include "host/stand_in/host_tables.h"
+#include "tests/support/fixed_system_time.h"
 #include "tests/support/loaded_plugin.h"
 
 namespace {
-
-// Seconds since the epoch that `time` answers; below zero it answers the
-// real clock.
-std::atomic<std::int64_t> fake_now{-1};
-
-}  // namespace
-
-extern "C" time_t time(time_t* out) noexcept {
-  std::int64_t now = fake_now.load();
-  if (now < 0) {
-    timespec real{};
-    clock_gettime(CLOCK_REALTIME, &real);
-    now = real.tv_sec;
-  }
-  const auto answer = static_cast<time_t>(now);
-  if (out != nullptr) *out = answer;
-  return answer;
-}
-
-namespace {
-
-static_assert(sizeof(time_t) == 8,
-              "every program of this build reads the clock in 64 bits");
 
 struct Instant {
   const char* name;
@@ -91,7 +63,7 @@ class ClockPast2038 : public ::testing::Test {
   }
 
   void TearDown() override {
-    fake_now.store(-1);
+    fixed_system_time::Release();
     unsetenv("TZ");
     tzset();
   }
@@ -99,7 +71,7 @@ class ClockPast2038 : public ::testing::Test {
   static void SetClock(std::int64_t epoch_seconds, const char* zone) {
     setenv("TZ", zone, 1);
     tzset();
-    fake_now.store(epoch_seconds);
+    fixed_system_time::Set(epoch_seconds);
   }
 
   // A simulated sensor publishes at every poll; mode 1 makes a change report

@@ -67,14 +67,13 @@ class LocalZoneAgrees : public ::testing::TestWithParam<ZoneCase> {};
 TEST_P(LocalZoneAgrees, WithLocaltimeREverySecondAroundAChange) {
   const ZoneCase& c = GetParam();
   const ScopedZone zone(c.zone);
-  LocalZone converted;
   for (std::time_t t = c.around - 7200; t <= c.around + 7200; ++t) {
-    ASSERT_EQ(converted.LocalOf(t), LocaltimeR(t)) << c.zone << " at " << t;
+    ASSERT_EQ(local_zone::LocalOf(t), LocaltimeR(t)) << c.zone << " at " << t;
   }
   for (const std::time_t t :
        {c.around - 86400 * 200, c.around + 1, c.around - 1, std::time_t{0},
         c.around + 86400 * 180 + 3599, c.around}) {
-    ASSERT_EQ(converted.LocalOf(t), LocaltimeR(t)) << c.zone << " at " << t;
+    ASSERT_EQ(local_zone::LocalOf(t), LocaltimeR(t)) << c.zone << " at " << t;
   }
 }
 
@@ -92,10 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         // No change for decades; the rule past the zone's last transition.
         ZoneCase{"Asia/Shanghai", 1711846800}, ZoneCase{"UTC", 1711846800},
         // A zone that counts leap seconds: its fields are not UTC plus an
-        // offset, so every stamp goes to localtime_r (2016-12-31 leap).
+        // offset (2016-12-31 leap).
         ZoneCase{"right/Europe/Berlin", 1483228826},
         // A POSIX rule without a database file.
-        ZoneCase{"CET-1CEST,M3.5.0,M10.5.0/3", 1711846800}));
+        ZoneCase{"CET-1CEST,M3.5.0,M10.5.0/3", 1711846800},
+        // Daylight time for five minutes inside one quarter hour: from
+        // 2026-04-10 00:05 to 00:10 UTC.
+        ZoneCase{"STD0DST-1,J100/0:05,J100/1:10", 1775779500}));
 
 // Through the device's clock seam: the record of a round across Berlin's
 // spring change carries the local time localtime_r gives, a round later

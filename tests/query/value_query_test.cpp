@@ -92,6 +92,43 @@ TEST_F(ValueQueryTest, ServedForSixtySecondsThenTimedOutForEveryName) {
   }
 }
 
+// The age is the query's whole second less the round's, whatever part of
+// its second the round fell in: a round late in its second is refused
+// sooner after it than one early in its second.
+TEST(ValueQueryAge, CountsWholeSecondsOfTheRoundAndTheQuery) {
+  struct Case {
+    milliseconds round_into_its_second;
+    milliseconds elapsed;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {milliseconds(0), seconds(60), true},
+      {milliseconds(0), milliseconds(60'999), true},
+      {milliseconds(0), seconds(61), false},
+      {milliseconds(999), seconds(60), true},
+      {milliseconds(999), milliseconds(60'001), false},
+      {milliseconds(999), milliseconds(1), true},
+      {milliseconds(500), milliseconds(60'499), true},
+      {milliseconds(500), milliseconds(60'500), false},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    clock.Pass(c.round_into_its_second);
+    DeviceProbe device;
+    device.SetClock(clock);
+    device.b_mode_ = 4;
+    ASSERT_TRUE(device.LoadFromCache(
+        probe::BytesOf(GeneralTempHumid_Data_t{0, 23.5f, 45.25f, {}})));
+    clock.Pass(c.elapsed);
+    const Answer answer = Ask(device, "humid");
+    EXPECT_EQ(answer.value,
+              c.fresh ? std::optional<float>(45.25f) : std::nullopt)
+        << "round " << c.round_into_its_second.count()
+        << " ms into its second, " << c.elapsed.count() << " ms later";
+    EXPECT_EQ(answer.refusal, c.fresh ? "" : "数据已超时");
+  }
+}
+
 TEST_F(ValueQueryTest, NamesAreMatchedExactlyOrByTheNineCharacterPrefix) {
   struct Case {
     const char* name;

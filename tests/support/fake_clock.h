@@ -9,12 +9,11 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "device/device_clock.h"
+#include "device/local_zone.h"
 
 class FakeClock final : public device_clock::Clock {
  public:
-  boost::posix_time::ptime LocalTime(LocalZone& /*zone*/) const override {
-    return local_;
-  }
+  boost::posix_time::ptime LocalTime() const override { return local_; }
   std::chrono::steady_clock::time_point Monotonic() const override {
     return monotonic_;
   }
@@ -47,8 +46,8 @@ class FakeSystemClock final : public device_clock::Clock {
  public:
   explicit FakeSystemClock(std::time_t utc) : utc_(utc) {}
 
-  boost::posix_time::ptime LocalTime(LocalZone& zone) const override {
-    return zone.LocalOf(utc_);
+  boost::posix_time::ptime LocalTime() const override {
+    return local_zone::LocalOf(utc_);
   }
   std::chrono::steady_clock::time_point Monotonic() const override {
     return std::chrono::steady_clock::time_point(std::chrono::seconds(utc_));
