@@ -152,12 +152,18 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   this->data_ready_ = true;
   this->last_update_ = clock_->LocalTime();
   rounds_completed_.fetch_add(1, std::memory_order_release);
-  // The reading is ready before the host packs its stamp: value queries
-  // serve it even when get_ttime throws. Once stamped, the record is
-  // published again as it goes to the host.
+  // The reading is ready before the host packs its stamp: when get_ttime
+  // throws, value queries still serve it, with the record's previous stamp.
+  // Otherwise the record is published once, stamped, so a query never sees
+  // this round's values beside the last round's stamp.
   const auto taken = clock_->Monotonic();
-  published_.Publish({data_, taken});
-  const PackedTime stamp = get_ttime(this->last_update_);
+  PackedTime stamp;
+  try {
+    stamp = get_ttime(this->last_update_);
+  } catch (...) {
+    published_.Publish({data_, taken});
+    throw;
+  }
   std::memcpy(&data_.update_time, &stamp, sizeof(PackedTime));
   published_.Publish({data_, taken});
 

@@ -36,7 +36,7 @@ class PerThreadClock final : public device_clock::Clock {
         Instant::duration(round_ticks_.load(std::memory_order_relaxed)));
   }
 
-  boost::posix_time::ptime LocalTime(LocalZone& /*zone*/) const override {
+  boost::posix_time::ptime LocalTime() const override {
     return WallClockAt(Monotonic());
   }
 
