@@ -40,8 +40,8 @@ TEST_P(HostRoundsPathTest, PublishesTheReadingsOfTheCycleInTurn) {
   const std::vector<perf::Reading>& cycle = perf::ReadingCycle();
   ASSERT_EQ(published.size(), cycle.size());
   for (std::size_t i = 0; i < cycle.size(); ++i) {
-    EXPECT_EQ(published[i].temperature, cycle[i].temperature) << i;
-    EXPECT_EQ(published[i].humidity, cycle[i].humidity) << i;
+    EXPECT_EQ(+published[i].temperature, cycle[i].temperature) << i;
+    EXPECT_EQ(+published[i].humidity, cycle[i].humidity) << i;
   }
 }
 
