@@ -506,8 +506,9 @@ class RoundWorkload final : public Workload {
 // Rounds as a host makes them: `devices` configured devices polled in turn,
 // each writing its lines to standard output (a standard_output case), each
 // round's answer the next of the reading cycle, and the clock a second
-// further whenever every device has had its round. Every device first takes one round of every reading of the cycle,
-// so that what a first alarm or report makes once is made before measuring.
+// further whenever every device has had its round. Every device first
+// takes one round of every reading of the cycle, so that what a first alarm
+// or report makes once is made before measuring.
 class HostRoundWorkload final : public Workload {
  public:
   HostRoundWorkload(DeviceSetup setup, const PathCase& path, int devices)
