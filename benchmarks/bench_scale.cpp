@@ -5,8 +5,10 @@
 //   - --external N sensors outside the bench: --lines sensor-sim processes,
 //     each a bus of N / lines slaves on a pseudo-terminal.
 // For each it prints the bench's CPU share while polling (its own summary's
-// "run:" line: every thread of the bench, the emulated sensors' apart),
-// slipped rounds, the latest start, and whether every reading arrived.
+// "run:" line: every thread of the bench, the emulated sensors' apart; for
+// the external run the sensor-sim processes' CPU, from wait4, apart and
+// added to it), slipped rounds, the latest start, and whether every reading
+// arrived. The defaults are the runs of docs/performance.md.
 //
 //   bench_scale [--emulated N] [--external N] [--lines N] [--rounds N]
 //               [--interval SECONDS]
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,7 +37,7 @@ struct Options {
   int emulated = 2000;
   int external = 4000;
   int lines = 20;
-  int rounds = 30;
+  int rounds = 60;
   double interval = 1.0;
   std::string sensor_sim = SENSOR_SIM_PATH;
   std::string sensor_bench = SENSOR_BENCH_PATH;
@@ -98,8 +101,10 @@ Summary ReadSummary(const std::string& report) {
   return summary;
 }
 
-bool Run(const Options& options, const std::string& name,
-         const Json::Value& config, size_t sensors) {
+// Runs the bench on `config` and prints what its summary says; the summary,
+// or nothing when the run failed or missed readings.
+std::optional<Summary> Run(const Options& options, const std::string& name,
+                           const Json::Value& config, size_t sensors) {
   const std::string config_path = (options.scratch / (name + ".json")).string();
   const std::string report = (options.scratch / (name + ".txt")).string();
   WriteJson(config_path, config);
@@ -128,9 +133,10 @@ bool Run(const Options& options, const std::string& name,
       cost.cpu, cost.exit_code);
   if (!summary.found || cost.exit_code != 0) {
     std::printf("  the run failed; its report: %s\n", report.c_str());
-    return false;
+    return std::nullopt;
   }
-  return summary.readings == expected;
+  if (summary.readings != expected) return std::nullopt;
+  return summary;
 }
 
 bool Emulated(const Options& options) {
@@ -142,7 +148,7 @@ bool Emulated(const Options& options) {
   for (int i = 0; i < options.emulated; ++i) {
     config["devices"].append(Device(i + 1, "emulated", 1));
   }
-  return Run(options, "emulated", config, options.emulated);
+  return Run(options, "emulated", config, options.emulated).has_value();
 }
 
 bool External(const Options& options) {
@@ -175,12 +181,23 @@ bool External(const Options& options) {
       config["devices"].append(Device(line * per_line + slave, pty, slave));
     }
   }
-  const bool ok = Run(options, "external", config,
-                      static_cast<size_t>(per_line) * options.lines);
+  const std::optional<Summary> summary =
+      Run(options, "external", config,
+          static_cast<size_t>(per_line) * options.lines);
+  // Their whole lives, start-up and the bench's own start included: they
+  // idle but for the answers.
   double sim_cpu = 0;
   for (auto& sim : sims) sim_cpu += sim->Interrupt().cpu;
-  std::printf("  sensor-sim processes: CPU %.2f s together\n", sim_cpu);
-  return ok;
+  if (summary && summary->wall > 0) {
+    std::printf(
+        "  sensor-sim processes: CPU %.2f s = %.1f %% of a core; bench and "
+        "sensors together %.2f s = %.1f %%\n",
+        sim_cpu, 100 * sim_cpu / summary->wall, summary->cpu + sim_cpu,
+        100 * (summary->cpu + sim_cpu) / summary->wall);
+  } else {
+    std::printf("  sensor-sim processes: CPU %.2f s together\n", sim_cpu);
+  }
+  return summary.has_value();
 }
 
 }  // namespace
@@ -190,15 +207,20 @@ int main(int argc, char** argv) {
   CLI::App app{"sensor-bench polling many sensors, and what it costs"};
   app.add_option("--emulated", options.emulated,
                  "in-process emulated sensors (0: no such run)")
+      ->capture_default_str()
       ->check(CLI::Range(0, 100000));
   app.add_option("--external", options.external,
                  "sensors in sensor-sim processes (0: no such run)")
+      ->capture_default_str()
       ->check(CLI::Range(0, 100000));
   app.add_option("--lines", options.lines, "sensor-sim processes")
+      ->capture_default_str()
       ->check(CLI::Range(1, 1000));
   app.add_option("--rounds", options.rounds, "rounds per sensor")
+      ->capture_default_str()
       ->check(CLI::Range(1, 100000));
   app.add_option("--interval", options.interval, "seconds between rounds")
+      ->capture_default_str()
       ->check(CLI::Range(0.0, 60.0));
   app.add_option("--sensor-sim", options.sensor_sim, "sensor-sim");
   app.add_option("--sensor-bench", options.sensor_bench, "sensor-bench");

@@ -33,10 +33,13 @@ constexpr int kSlave = 1;
 constexpr int kFirstRegister = 1;
 constexpr int kRegisters = 2;
 
+// The defaults are the runs of docs/performance.md: the ratio of two
+// processes' times moves by ±15 % from run to run on a shared machine, so the
+// median of nine.
 struct Options {
-  int transactions = 5000;
+  int transactions = 10000;
   int base = 200;
-  int repeats = 3;
+  int repeats = 9;
   std::string sensor_sim = SENSOR_SIM_PATH;
   std::string sensor_bench = SENSOR_BENCH_PATH;
 };
@@ -102,11 +105,14 @@ int main(int argc, char** argv) {
   CLI::App app{"sensor-bench against a bare libmodbus master on one pty"};
   app.add_option("--transactions", options.transactions,
                  "transactions per measured run")
+      ->capture_default_str()
       ->check(CLI::Range(1000, 1000000));
   app.add_option("--base", options.base,
                  "transactions of the run whose cost is subtracted")
+      ->capture_default_str()
       ->check(CLI::Range(1, 1000));
   app.add_option("--repeats", options.repeats, "runs of each side")
+      ->capture_default_str()
       ->check(CLI::Range(1, 99));
   app.add_option("--sensor-sim", options.sensor_sim, "sensor-sim to serve");
   app.add_option("--sensor-bench", options.sensor_bench, "sensor-bench");

@@ -1,6 +1,9 @@
 // The cost of the plug-in per case (benchmarks/perf_cases.h): CPU time and
 // heap allocations per completed round for every acquisition path and
-// reporting mode, under the null host and under the recording stand-in;
+// reporting mode, as a host meets them (lines to standard output, a reading
+// that changes every round, one device or 10,000 in turn) and at the floor
+// (one warm quiet device, the same answer) under the null host and under the
+// recording stand-in;
 // InitSetting per mode, device creation, value queries; the growth with rule
 // rows and threshold entries; one round whose lines go to standard output
 // (sent to /dev/null); and the heap each device holds after creation,
@@ -34,6 +37,10 @@ const std::vector<int> kThresholdEntries = {1, 10, 100};
 // Fresh devices made per batch of runs that each need one.
 constexpr long kFreshBatch = 16;
 
+// The devices of the `many/` cases: a controller's worth, more than its
+// caches hold.
+constexpr int kManyDevices = 10000;
+
 void SetCounters(benchmark::State& state, const heap_counter::Heap& taken,
                  long runs) {
   if (runs <= 0 || !heap_counter::kCountsAllocations) return;
@@ -48,11 +55,38 @@ void Add(heap_counter::Heap& sum, const heap_counter::Heap& before,
   sum.allocated_bytes += after.allocated_bytes - before.allocated_bytes;
 }
 
-// Runs a case: its workload is made once per benchmark run; rounds and
-// queries repeat on it, creation and InitSetting take devices made, with
-// the timer paused, in batches.
-void RunCase(benchmark::State& state, const perf::Case* c) {
-  const std::unique_ptr<perf::Workload> workload = c->make();
+// The workload of the case being measured, kept from one call of its
+// benchmark to the next (Google Benchmark calls it several times while it
+// finds the number of runs, and once per repetition), so that a case of many
+// devices sets them up once; the next case's first call ends it.
+class KeptWorkload {
+ public:
+  perf::Workload& For(const perf::Case& c) {
+    if (owner_ != &c) {
+      End();
+      workload_ = c.make();
+      owner_ = &c;
+    }
+    return *workload_;
+  }
+  void End() {
+    workload_.reset();
+    owner_ = nullptr;
+  }
+
+ private:
+  const perf::Case* owner_ = nullptr;
+  std::unique_ptr<perf::Workload> workload_;
+};
+
+// Runs a case: its workload is made once; rounds and queries repeat on it,
+// creation and InitSetting take devices made, with the timer paused, in
+// batches. Standard output goes to /dev/null during every call (where the
+// workload of a case that writes there may end, in the next case's first
+// call), and only then, so that the reports reach it.
+void RunCase(benchmark::State& state, const perf::Case* c, KeptWorkload* kept) {
+  const perf::StandardOutputToNull to_null;
+  perf::Workload* const workload = &kept->For(*c);
   heap_counter::Heap taken;
   long runs = 0;
   if (c->fresh_each_run) {
@@ -108,6 +142,7 @@ void HeapPerDevice(benchmark::State& state, int b_mode,
     const long long begin = LiveBytes();
     auto device = std::make_unique<DeviceProbe>();
     device->Quiet();
+    device->SetClock(perf::StillClock());
     device->Init({}, perf::kDataId, Json::Value());
     const long long created = LiveBytes() - begin;
     perf::PrepareHost(*device, perf::HostKind::kNull, perf::kDataId);
@@ -254,7 +289,31 @@ void WriteMarkdown(const std::string& path, const std::vector<Row>& rows,
   std::map<std::string, const Row*> by_name;
   for (const Row& row : rows) by_name[row.name] = &row;
 
-  out << "### Completed rounds (per round)\n\n"
+  out << "### Completed rounds as a host meets them (per round)\n\n"
+      << "Lines to standard output (/dev/null), a reading that changes every "
+         "round; one device (`host/`) and "
+      << Number(kManyDevices) << " in turn (`many/`).\n\n"
+      << "| path | mode | one device ns | " << Number(kManyDevices)
+      << " devices ns | allocations | bytes allocated |" << CountHeads(counts)
+      << "\n"
+      << "|---|---|---:|---:|---:|---:|" << CountRule(counts) << "\n";
+  for (const perf::PathCase& path : perf::Paths()) {
+    for (const perf::ModeCase& mode : perf::Modes()) {
+      const std::string rest = std::string(path.name) + "/" + mode.name;
+      const auto host = by_name.find("host/" + rest);
+      const auto many = by_name.find("many/" + rest);
+      if (host == by_name.end()) continue;
+      out << "| " << path.name << " | " << mode.name << " | "
+          << Number(host->second->ns) << " | "
+          << (many == by_name.end() ? "-" : Number(many->second->ns)) << " | "
+          << Number(CounterOf(*host->second, "allocs"), 1) << " | "
+          << Number(CounterOf(*host->second, "alloc_B")) << " |"
+          << CountCells(counts, "host/" + rest) << "\n";
+    }
+  }
+
+  out << "\n### The floor: one warm quiet device, the same answer (per "
+         "round)\n\n"
       << "| path | mode | null host ns | allocations | bytes allocated "
          "| recording stand-in ns |"
       << CountHeads(counts) << "\n"
@@ -285,7 +344,11 @@ void WriteMarkdown(const std::string& path, const std::vector<Row>& rows,
         row.name.find("/stdout") == std::string::npos) {
       continue;
     }
-    if (!StartsWith(row.name, "heap/").empty()) continue;
+    bool tabled = false;
+    for (const char* prefix : {"heap/", "host/", "many/"}) {
+      tabled = tabled || !StartsWith(row.name, prefix).empty();
+    }
+    if (tabled) continue;
     out << "| " << row.name << " | " << Number(row.ns) << " | "
         << Number(CounterOf(row, "allocs"), 1) << " | "
         << Number(CounterOf(row, "alloc_B")) << " |"
@@ -370,6 +433,9 @@ int main(int argc, char** argv) {
   perf::WriteRuleFiles(kRuleRows);
 
   std::vector<perf::Case>& cases = Cases();
+  for (perf::Case& c : perf::HostRoundCases(kManyDevices)) {
+    cases.push_back(std::move(c));
+  }
   for (perf::HostKind host :
        {perf::HostKind::kNull, perf::HostKind::kRecording}) {
     for (perf::Case& c : perf::RoundCases(host)) cases.push_back(std::move(c));
@@ -379,8 +445,9 @@ int main(int argc, char** argv) {
   for (perf::Case& c : perf::GrowthCases(kRuleRows, kThresholdEntries)) {
     cases.push_back(std::move(c));
   }
+  KeptWorkload kept_workload;
   for (const perf::Case& c : cases) {
-    benchmark::RegisterBenchmark(c.name.c_str(), RunCase, &c)
+    benchmark::RegisterBenchmark(c.name.c_str(), RunCase, &c, &kept_workload)
         ->Unit(benchmark::kNanosecond);
   }
   for (const char* path : {"v1", "v8_line"}) {
@@ -394,6 +461,10 @@ int main(int argc, char** argv) {
 
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  {
+    const perf::StandardOutputToNull to_null;
+    kept_workload.End();
+  }
   benchmark::Shutdown();
   if (!markdown.empty()) {
     WriteMarkdown(markdown, reporter.rows(), counts);

@@ -5,6 +5,16 @@
 // queries, device creation, and the growth with rule rows and threshold
 // entries.
 //
+// Two kinds of round: the host's (`host/`, `many/`) as a controller meets
+// them, the device's lines going to standard output, a reading that changes
+// every round, the clock a second further every round of a device, one
+// device or many polled in turn; and the floor (`round/`), one warm quiet
+// device given the same answer at a clock that stands still.
+//
+// Every device reads a clock of the case's own, started at a fixed instant
+// and turned into local time as the system's clock is: the count of
+// instructions is the same in every run, whatever the time of day.
+//
 // Each case is a workload: it is prepared (not measured), run a number of
 // times (measured), then checked. Devices are driven directly through their
 // virtual operations, as the host drives them: register answers go to
@@ -16,9 +26,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +46,7 @@
 #include "config/diagnostics.h"
 #include "host/stand_in/host_private.h"
 #include "tests/support/device_probe.h"
+#include "tests/support/fake_clock.h"
 
 namespace perf {
 
@@ -50,6 +64,17 @@ enum class Lines {
   kQuiet,           // nowhere (DeviceProbe::Quiet)
   kStandardOutput,  // the default sink, standard output, sent to /dev/null
 };
+
+// Where every case's clock starts: 2024-11-25 14:37:12 UTC, a time text of
+// the longest usual length, far from a quarter hour, so the first rounds
+// of a case share one window of the local-time conversion.
+constexpr std::time_t kClockStart = 1732545432;
+
+// The clock of the floor: it stands at kClockStart.
+inline const device_clock::Clock& StillClock() {
+  static const FakeSystemClock clock(kClockStart);
+  return clock;
+}
 
 struct ModeCase {
   const char* name;
@@ -196,11 +221,36 @@ inline void PrepareHost(DeviceProbe& device, HostKind host,
 // ---------------------------------------------------------------------------
 // Acquisition paths: one completed round each.
 
+// A reading as the sensor measured it.
+struct Reading {
+  float temperature;
+  float humidity;
+};
+
+// The readings of the host's rounds, in turn: a fixed cycle that crosses the
+// alarm limits the host sets (25.0 in modes 2 and 3), the temperature's upper
+// and the humidity's lower threshold map of mode 5 (raised and cleared), and
+// makes the change reports fire; steps of at most 2.5 °C, which the spike
+// filter passes. Every value is exact in binary and in one decimal.
+inline const std::vector<Reading>& ReadingCycle() {
+  static const std::vector<Reading> cycle = {
+      {17.0f, 18.0f}, {19.5f, 24.0f}, {22.0f, 30.0f}, {24.5f, 36.0f},
+      {27.0f, 42.0f}, {24.5f, 36.0f}, {22.0f, 30.0f}, {19.5f, 24.0f}};
+  return cycle;
+}
+
+using Round = std::function<void(DeviceProbe&)>;
+
 struct PathCase {
   const char* name;
   int version;
-  // One completed round, as the host's serial loop makes it.
-  std::function<void(DeviceProbe&)> round;
+  // The floor's answer, the same every round.
+  Reading reading;
+  // One completed round, as the host's serial loop makes it, whose answer
+  // carries `reading`; the answer is encoded when the round is made.
+  std::function<Round(const Reading&)> round_of;
+  // round_of(reading).
+  Round round;
 };
 
 inline std::vector<unsigned char> BytesOf(const std::string& text) {
@@ -211,64 +261,111 @@ inline int Receive(DeviceProbe& device, std::vector<unsigned char>& chunk) {
   return device.process(chunk.data(), static_cast<unsigned int>(chunk.size()));
 }
 
+// The text-line sensor's line of a reading: "Te:+23.5C Hu:45.2%\r\n".
+inline std::string LineOf(const Reading& reading) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Te:%+.1fC Hu:%.1f%%\r\n",
+                static_cast<double>(reading.temperature),
+                static_cast<double>(reading.humidity));
+  return line;
+}
+
+// The two words of a float, high word first.
+inline std::pair<uint16_t, uint16_t> WordsOf(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return {static_cast<uint16_t>(bits >> 16),
+          static_cast<uint16_t>(bits & 0xFFFFu)};
+}
+
+// The integer sensors' registers: hundredths, the temperature 40 °C up.
+inline uint16_t TemperatureRegister(float celsius) {
+  return static_cast<uint16_t>((celsius + 40.0f) * 100.0f + 0.5f);
+}
+inline uint16_t HumidityRegister(float percent) {
+  return static_cast<uint16_t>(percent * 100.0f + 0.5f);
+}
+
 inline const std::vector<PathCase>& Paths() {
   using Registers = std::vector<uint16_t>;
   const auto deliver = [](DeviceProbe& device, const Registers& registers) {
     device.deliver_registers(SPModbus::HOLDING_REGISTERS, registers.data(),
                              static_cast<unsigned int>(registers.size()));
   };
+  const auto path = [](const char* name, int version, Reading reading,
+                       std::function<Round(const Reading&)> round_of) {
+    Round round = round_of(reading);
+    return PathCase{name, version, reading, std::move(round_of),
+                    std::move(round)};
+  };
   static const std::vector<PathCase> paths = {
       // Integer registers: 25.0 °C, 45.5 %RH.
-      {"v1", 1,
-       [deliver](DeviceProbe& d) {
-         static const Registers answer = {6500, 4550};
-         d.RefreshStatus();
-         deliver(d, answer);
-       }},
+      path("v1", 1, {25.0f, 45.5f},
+           [deliver](const Reading& r) -> Round {
+             const Registers answer = {TemperatureRegister(r.temperature),
+                                       HumidityRegister(r.humidity)};
+             return [deliver, answer](DeviceProbe& d) {
+               d.RefreshStatus();
+               deliver(d, answer);
+             };
+           }),
       // IEEE floats, high word first, in registers 601-604.
-      {"v11", 11,
-       [deliver](DeviceProbe& d) {
-         static const Registers answer = {0, 0x41C8, 0, 0x4236, 0, 0};
-         d.RefreshStatus();
-         deliver(d, answer);
-       }},
+      path("v11", 11, {25.0f, 45.5f},
+           [deliver](const Reading& r) -> Round {
+             const auto t = WordsOf(r.temperature);
+             const auto h = WordsOf(r.humidity);
+             const Registers answer = {0,       t.first,  t.second,
+                                       h.first, h.second, 0};
+             return [deliver, answer](DeviceProbe& d) {
+               d.RefreshStatus();
+               deliver(d, answer);
+             };
+           }),
       // Two requests: the temperature, then the humidity.
-      {"v5", 5,
-       [deliver](DeviceProbe& d) {
-         static const Registers first = {6500};
-         static const Registers second = {4550};
-         d.RefreshStatus();
-         deliver(d, first);
-         deliver(d, second);
-       }},
+      path("v5", 5, {25.0f, 45.5f},
+           [deliver](const Reading& r) -> Round {
+             const Registers first = {TemperatureRegister(r.temperature)};
+             const Registers second = {HumidityRegister(r.humidity)};
+             return [deliver, first, second](DeviceProbe& d) {
+               d.RefreshStatus();
+               deliver(d, first);
+               deliver(d, second);
+             };
+           }),
       // A whole line with both values in one chunk: a round by itself.
-      {"v8_line", 8,
-       [](DeviceProbe& d) {
-         static std::vector<unsigned char> line =
-             BytesOf("Te:+23.5C Hu:45.2%\r\n");
-         Receive(d, line);
-       }},
-      // One line split over two chunks.
-      {"v8_split", 8,
-       [](DeviceProbe& d) {
-         static std::vector<unsigned char> head = BytesOf("Te:+23.5C Hu:4");
-         static std::vector<unsigned char> tail = BytesOf("5.2%\r\n");
-         Receive(d, head);
-         Receive(d, tail);
-       }},
+      path("v8_line", 8, {23.5f, 45.2f},
+           [](const Reading& r) -> Round {
+             auto line = std::make_shared<std::vector<unsigned char>>(
+                 BytesOf(LineOf(r)));
+             return [line](DeviceProbe& d) { Receive(d, *line); };
+           }),
+      // One line split over two chunks, after its fourteenth byte.
+      path("v8_split", 8, {23.5f, 45.2f},
+           [](const Reading& r) -> Round {
+             const std::string line = LineOf(r);
+             auto head = std::make_shared<std::vector<unsigned char>>(
+                 BytesOf(line.substr(0, 14)));
+             auto tail = std::make_shared<std::vector<unsigned char>>(
+                 BytesOf(line.substr(14)));
+             return [head, tail](DeviceProbe& d) {
+               Receive(d, *head);
+               Receive(d, *tail);
+             };
+           }),
       // A record restored from the host's cache.
-      {"cache", 1,
-       [](DeviceProbe& d) {
-         static const std::string record = [] {
-           GeneralTempHumid_Data_t data{};
-           data.data_id = kDataId;
-           data.temperature = 21.5f;
-           data.humidity = 40.0f;
-           return probe::BytesOf(data);
-         }();
-         d.LoadFromCache(reinterpret_cast<const unsigned char*>(record.data()),
-                         static_cast<int>(record.size()));
-       }},
+      path("cache", 1, {21.5f, 40.0f},
+           [](const Reading& r) -> Round {
+             GeneralTempHumid_Data_t data{};
+             data.data_id = kDataId;
+             data.temperature = r.temperature;
+             data.humidity = r.humidity;
+             const std::string record = probe::BytesOf(data);
+             return [record](DeviceProbe& d) {
+               d.LoadFromCache(
+                   reinterpret_cast<const unsigned char*>(record.data()),
+                   static_cast<int>(record.size()));
+             };
+           }),
   };
   return paths;
 }
@@ -290,6 +387,9 @@ struct DeviceSetup {
   int threshold_entries = 2;
   HostKind host = HostKind::kNull;
   Lines lines = Lines::kQuiet;
+  // The clock the device reads; the still one when none is given. It must
+  // outlive the device.
+  const device_clock::Clock* clock = nullptr;
 };
 
 // A created device with the host's tables set up, before its settings.
@@ -300,6 +400,7 @@ inline std::unique_ptr<DeviceProbe> NewDevice(const DeviceSetup& setup) {
   } else {
     device->SetDiagnostics(diagnostics::StandardOutput());
   }
+  device->SetClock(setup.clock != nullptr ? *setup.clock : StillClock());
   PrepareHost(*device, setup.host, setup.data_id);
   return device;
 }
@@ -358,6 +459,10 @@ struct Case {
   // Every run needs a Prepare(1) of its own (a fresh device).
   bool fresh_each_run = false;
   std::function<std::unique_ptr<Workload>()> make;
+  // Its devices write to standard output: whoever runs the case sends it to
+  // /dev/null (StandardOutputToNull) while the workload is made, run,
+  // checked and ended, and not while it reports.
+  bool standard_output = false;
 };
 
 // One completed round on a configured device, after warm-up rounds that
@@ -365,18 +470,11 @@ struct Case {
 class RoundWorkload final : public Workload {
  public:
   RoundWorkload(const DeviceSetup& setup, const PathCase& path)
-      : redirect_(setup.lines == Lines::kStandardOutput
-                      ? std::make_unique<StandardOutputToNull>()
-                      : nullptr),
-        device_(ConfiguredDevice(setup)),
+      : device_(ConfiguredDevice(setup)),
         path_(path),
         recording_(setup.host == HostKind::kRecording) {
     for (int i = 0; i < 3; ++i) Run();
     rounds_before_ = device_->rounds_completed_.load();
-  }
-  ~RoundWorkload() override {
-    device_.reset();
-    redirect_.reset();
   }
 
   void Run() override {
@@ -398,11 +496,84 @@ class RoundWorkload final : public Workload {
   }
 
  private:
-  std::unique_ptr<StandardOutputToNull> redirect_;
   std::unique_ptr<DeviceProbe> device_;
   const PathCase& path_;
   bool recording_;
   long runs_ = 0;
+  std::uint64_t rounds_before_ = 0;
+};
+
+// Rounds as a host makes them: `devices` configured devices polled in turn,
+// each writing its lines to standard output (a standard_output case), each
+// round's answer the next of the reading cycle, and the clock a second
+// further whenever every device has had its round. Every device first
+// takes one round of every reading of the cycle, so that what a first alarm
+// or report makes once is made before measuring.
+class HostRoundWorkload final : public Workload {
+ public:
+  HostRoundWorkload(DeviceSetup setup, const PathCase& path, int devices)
+      : clock_(kClockStart) {
+    setup.lines = Lines::kStandardOutput;
+    setup.clock = &clock_;
+    for (const Reading& reading : ReadingCycle()) {
+      rounds_.push_back(path.round_of(reading));
+    }
+    devices_.reserve(static_cast<std::size_t>(devices));
+    for (int i = 0; i < devices; ++i)
+      devices_.push_back(ConfiguredDevice(setup));
+    for (std::size_t i = 0; i < rounds_.size() * devices_.size(); ++i) Run();
+    for (const auto& device : devices_) {
+      rounds_before_ += device->rounds_completed_.load();
+    }
+    runs_before_ = runs_;
+  }
+  void Run() override {
+    if (next_ == 0) clock_.Pass(std::chrono::seconds(1));
+    rounds_[(sweep_ + next_) % rounds_.size()](*devices_[next_]);
+    ++runs_;
+    if (++next_ == devices_.size()) {
+      next_ = 0;
+      ++sweep_;
+    }
+  }
+
+  // Every run completed a round, and every device publishes the reading of
+  // its latest answer.
+  std::string Check() override {
+    std::uint64_t rounds = 0;
+    for (const auto& device : devices_) {
+      rounds += device->rounds_completed_.load();
+    }
+    rounds -= rounds_before_;
+    const auto runs = static_cast<std::uint64_t>(runs_ - runs_before_);
+    if (rounds != runs) {
+      return std::to_string(runs) + " runs completed " +
+             std::to_string(rounds) + " rounds";
+    }
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      const std::size_t sweep = i < next_ ? sweep_ : sweep_ - 1;
+      const Reading& sent = ReadingCycle()[(sweep + i) % rounds_.size()];
+      const GeneralTempHumid_Data_t& data = devices_[i]->data_;
+      if (data.temperature != sent.temperature ||
+          data.humidity != sent.humidity) {
+        return "device " + std::to_string(i) + " published " +
+               std::to_string(data.temperature) + " °C, " +
+               std::to_string(data.humidity) + " %RH, not " +
+               std::to_string(sent.temperature) + " °C, " +
+               std::to_string(sent.humidity) + " %RH";
+      }
+    }
+    return {};
+  }
+
+ private:
+  FakeSystemClock clock_;
+  std::vector<Round> rounds_;
+  std::vector<std::unique_ptr<DeviceProbe>> devices_;
+  std::size_t next_ = 0;
+  std::size_t sweep_ = 0;
+  long runs_ = 0;
+  long runs_before_ = 0;
   std::uint64_t rounds_before_ = 0;
 };
 
@@ -507,14 +678,37 @@ inline std::vector<Case> RoundCases(HostKind host) {
   return cases;
 }
 
+// Rounds as a host makes them, for every path under every mode: `host/`
+// on one device, `many/` on `many_devices` devices in turn.
+inline std::vector<Case> HostRoundCases(int many_devices) {
+  std::vector<Case> cases;
+  for (const char* kind : {"host", "many"}) {
+    const int devices = std::string(kind) == "host" ? 1 : many_devices;
+    for (const PathCase& path : Paths()) {
+      for (const ModeCase& mode : Modes()) {
+        const DeviceSetup setup{.b_mode = mode.b_mode, .version = path.version};
+        cases.push_back(
+            {std::string(kind) + "/" + path.name + "/" + mode.name, false,
+             [setup, &path, devices] {
+               return std::make_unique<HostRoundWorkload>(setup, path, devices);
+             },
+             true});
+      }
+    }
+  }
+  return cases;
+}
+
 // The round of an integer sensor in mode 1 with the default sink, standard
 // output going to /dev/null: the cost of writing the lines.
 inline Case StandardOutputRoundCase() {
   const DeviceSetup setup{
       .b_mode = 1, .version = 1, .lines = Lines::kStandardOutput};
-  return {"round/v1/m1/stdout", false, [setup] {
+  return {"round/v1/m1/stdout", false,
+          [setup] {
             return std::make_unique<RoundWorkload>(setup, PathNamed("v1"));
-          }};
+          },
+          true};
 }
 
 // InitSetting per mode, device creation and value queries.

@@ -1,7 +1,8 @@
 // The instruction-count driver: every case of benchmarks/perf_cases.h (fewer
-// growth points than the timing benchmark) runs a fixed number of times
-// between two count markers, under a null host with quiet devices, and once
-// with the lines going to standard output. It prints one line per case,
+// growth points and fewer devices polled in turn than the timing benchmark)
+// runs a fixed number of times between two count markers, under a null
+// host: first the host's rounds, then the floor's and the other cases. It
+// prints one line per case,
 //
 //   case NAME RUNS
 //
@@ -13,6 +14,7 @@
 //   count_driver [PREFIX]   only the cases whose name starts with PREFIX
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,20 @@ namespace {
 constexpr long kRepeatedRuns = 50;
 constexpr long kFreshRuns = 10;
 
+// The devices of the `many/` cases: enough that every run is another
+// device's round, few enough that setting them up stays quick under
+// callgrind and qemu. What many more devices cost beyond this (the caches)
+// is the timing benchmark's to show; instructions do not see it.
+constexpr int kManyDevices = 25;
+
 const std::vector<int> kRuleRows = {1, 1000};
 const std::vector<int> kThresholdEntries = {1, 100};
 
 std::vector<perf::Case> EveryCase() {
-  std::vector<perf::Case> cases = perf::RoundCases(perf::HostKind::kNull);
+  std::vector<perf::Case> cases = perf::HostRoundCases(kManyDevices);
+  for (perf::Case& c : perf::RoundCases(perf::HostKind::kNull)) {
+    cases.push_back(std::move(c));
+  }
   cases.push_back(perf::StandardOutputRoundCase());
   for (perf::Case& c : perf::OperationCases()) cases.push_back(std::move(c));
   for (perf::Case& c : perf::GrowthCases(kRuleRows, kThresholdEntries)) {
@@ -57,6 +68,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::string problem;
     {
+      std::optional<perf::StandardOutputToNull> to_null;
+      if (c.standard_output) to_null.emplace();
       const std::unique_ptr<perf::Workload> workload = c.make();
       workload->Prepare(runs);
       counts::Begin();
