@@ -17,6 +17,9 @@ packages=(
   lintian scdoc man-db bash-completion
   # Instruction counts (callgrind) and their fixed time zone.
   valgrind tzdata
+  # The locales' sources, from which the alarm-text tests make the German
+  # and Chinese locales they run under.
+  locales
   # Interop with Modbus software nobody here wrote: mbpoll, and pymodbus
   # (with its serial transport) as a slave.
   mbpoll python3-pymodbus python3-serial-asyncio

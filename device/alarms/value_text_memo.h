@@ -1,7 +1,9 @@
 // The alarm texts of one device's readings, each written once: a round
 // writes the same reading for several alarms, and readings change slowly
 // from round to round, so the last few texts are kept with the value they
-// were written from (compared bit for bit).
+// were written from (compared bit for bit). Only texts of the classic
+// locales are kept, and they are served only while those locales hold: a
+// text under any other is written afresh each time.
 #pragma once
 
 #include <array>
@@ -14,19 +16,20 @@
 
 namespace value_text {
 
-template <std::string (*Write)(float), std::size_t kSlots>
+template <typename Form, std::size_t kSlots>
 class Memo {
  public:
   // The text of `value`; a float's text fits the string's own buffer, so
   // the copy allocates nothing.
   std::string Of(float value) {
+    if (!Form::Plain()) return Form::InLocale(value);
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     for (const Slot& slot : slots_) {
       if (slot.length != 0 && slot.bits == bits) {
         return std::string(slot.text, slot.length);
       }
     }
-    const std::string text = Write(value);
+    const std::string text = Form::Fast(value);
     Slot& slot = slots_[next_];
     next_ = static_cast<unsigned char>((next_ + 1) % slots_.size());
     slot.bits = bits;
@@ -48,8 +51,8 @@ class Memo {
 };
 
 // The two readings and the limits of raised threshold rules beside them.
-using ExactMemo = Memo<Exact, 4>;
+using ExactMemo = Memo<ExactForm, 4>;
 // The two readings.
-using ShortMemo = Memo<Short, 2>;
+using ShortMemo = Memo<ShortForm, 2>;
 
 }  // namespace value_text

@@ -3,6 +3,7 @@
 // significant digits) and a default output stream (6).
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -106,6 +107,46 @@ TEST(ValueText, KeptTextsAreEachValuesOwn) {
     EXPECT_EQ(exact.Of(value), value_text::Exact(value)) << value;
     EXPECT_EQ(short_form.Of(value), value_text::Short(value)) << value;
   }
+}
+
+// printf rounds its last digit in the current rounding mode, to_chars always
+// to nearest: under another mode the texts are still the cast's and the
+// stream's, and texts kept while rounding to nearest are not served.
+TEST(ValueText, FollowTheRoundingMode) {
+  struct RoundingGuard {
+    ~RoundingGuard() { std::fesetround(FE_TONEAREST); }
+  } guard;
+  std::vector<float> readings = {23.4f, 0.1234564f};
+  for (int hundredths = -5000; hundredths <= 15000; hundredths += 3) {
+    readings.push_back(static_cast<float>(hundredths) / 100.0f);
+  }
+  value_text::ExactMemo exact;
+  value_text::ShortMemo short_form;
+  for (const float value : readings) {
+    exact.Of(value);
+    short_form.Of(value);
+  }
+  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    int mismatches = 0;
+    for (const float value : readings) {
+      const std::string cast = boost::lexical_cast<std::string>(value);
+      const std::string stream = StreamShort(value);
+      if (value_text::Exact(value) != cast || exact.Of(value) != cast ||
+          value_text::Short(value) != stream ||
+          short_form.Of(value) != stream) {
+        if (++mismatches <= 10) {
+          ADD_FAILURE() << "rounding " << mode << ", " << value << ": "
+                        << value_text::Exact(value) << " / " << cast << ", "
+                        << value_text::Short(value) << " / " << stream;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "rounding " << mode;
+  }
+  std::fesetround(FE_UPWARD);
+  EXPECT_EQ(value_text::Exact(23.4f), "23.3999997");
+  EXPECT_EQ(exact.Of(23.4f), "23.3999997");
 }
 
 }  // namespace
