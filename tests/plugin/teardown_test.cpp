@@ -123,8 +123,8 @@ TEST_F(PluginTeardown, LoadRoundsAndUnloadCyclesInTheHostsOrder) {
         ASSERT_NE(device, nullptr);
         device->Init({}, scenarios::kDataId, Json::Value());
         standin::ApplyHostTables(*device, tables);
-        ASSERT_TRUE(device->InitSetting(scenarios::SettingsFor(
-            mode, ParseJson(path.app_keys))));
+        ASSERT_TRUE(device->InitSetting(
+            scenarios::SettingsFor(mode, ParseJson(path.app_keys))));
         devices.push_back(std::move(device));
       }
       for (int round = 0; round < kRoundsPerDevice; ++round) {

@@ -37,13 +37,13 @@ class DeviceProbe : public GeneralTempHumid {
   using GeneralTempHumidBase::data_mutex_;
   using GeneralTempHumidBase::json_data_;
   using GeneralTempHumidBase::json_time_;
-  using GeneralTempHumidBase::rounds_completed_;
-  using GeneralTempHumidBase::snapshot_round_;
   using GeneralTempHumidBase::low2_threshold_map_;
   using GeneralTempHumidBase::low_threshold_map_;
   using GeneralTempHumidBase::ReadCodedAlarms;
   using GeneralTempHumidBase::ReadRuleFile;
+  using GeneralTempHumidBase::rounds_completed_;
   using GeneralTempHumidBase::signal_name_map_;
+  using GeneralTempHumidBase::snapshot_round_;
   using GeneralTempHumidBase::ThresholdMapOf;
   using GeneralTempHumidBase::up2_threshold_map_;
   using GeneralTempHumidBase::up_threshold_map_;
