@@ -175,8 +175,8 @@ TEST_P(PluginTeardownDeathTest, ReleasingAfterUnloadCrashes) {
 INSTANTIATE_TEST_SUITE_P(Survivors, PluginTeardownDeathTest,
                          ::testing::Values(Survivor::kDevice,
                                            Survivor::kProviders),
-                         [](const auto& info) {
-                           return info.param == Survivor::kDevice
+                         [](const auto& test) {
+                           return test.param == Survivor::kDevice
                                       ? std::string("Device")
                                       : std::string("Providers");
                          });
