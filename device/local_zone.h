@@ -15,7 +15,7 @@ class LocalZone {
  public:
   // Windows start at multiples of this many seconds since the epoch: every
   // offset change of the time-zone database falls on a quarter hour.
-  static constexpr std::int64_t kWindowSeconds = 15 * 60;
+  static constexpr std::int64_t kWindowSeconds = std::int64_t{15} * 60;
 
   // The local date and time of `utc`, in whole seconds.
   boost::posix_time::ptime LocalOf(std::time_t utc);
