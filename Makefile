@@ -2,6 +2,7 @@
 # configure and build first.
 
 .PHONY: all deps build run test test-sanitize fuzz-smoke format clean
+.PHONY: format-check tidy
 .PHONY: build-armhf build-aarch64 test-armhf test-aarch64 package
 .PHONY: bench bench-count bench-scale
 
@@ -111,8 +112,22 @@ mutants: deps
 	MUTANT_FUZZ_SECONDS=$(MUTANT_FUZZ_SECONDS) MUTANTS="$(MUTANTS)" \
 	  bash scripts/mutants/run.sh
 
+# The tracked sources laid out by .clang-format: `make format` rewrites them,
+# `make format-check` fails if any of them differs, and shows where.
+FORMAT_SOURCES = git ls-files -z '*.cpp' '*.h'
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	$(FORMAT_SOURCES) | xargs -0 clang-format -i
+
+format-check: deps
+	$(FORMAT_SOURCES) | xargs -0 clang-format --dry-run --Werror
+
+# clang-tidy with the checks of .clang-tidy over every translation unit of the
+# native build (build/compile_commands.json), any finding an error; TIDY_JOBS
+# runs that many at once.
+TIDY_JOBS ?= $(shell nproc)
+tidy: build
+	run-clang-tidy-14 -p build -j $(TIDY_JOBS) -quiet \
+	  -clang-tidy-binary clang-tidy-14
 
 clean:
 	rm -rf build build-*

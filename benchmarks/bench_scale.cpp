@@ -202,6 +202,9 @@ bool External(const Options& options) {
 
 }  // namespace
 
+// A failure ends the measurement with the exception's text and an abnormal
+// exit, which is all a bench run needs.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   Options options;
   CLI::App app{"sensor-bench polling many sensors, and what it costs"};

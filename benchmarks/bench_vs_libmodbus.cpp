@@ -100,6 +100,9 @@ struct PerTransaction {
 
 }  // namespace
 
+// A failure ends the measurement with the exception's text and an abnormal
+// exit, which is all a bench run needs.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   Options options;
   CLI::App app{"sensor-bench against a bare libmodbus master on one pty"};

@@ -98,7 +98,8 @@ heap_counter::Heap heap_counter::InUse() {
         stripe.allocated_bytes.load(std::memory_order_relaxed);
   }
   const struct mallinfo2 info = mallinfo2();
-  heap.c_heap = static_cast<long long>(info.uordblks + info.hblkhd);
+  heap.c_heap = static_cast<long long>(info.uordblks) +
+                static_cast<long long>(info.hblkhd);
   return heap;
 }
 

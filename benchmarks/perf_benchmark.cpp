@@ -283,9 +283,9 @@ std::string CountCells(const std::vector<Counts>& counts,
   return cells;
 }
 
-void WriteMarkdown(const std::string& path, const std::vector<Row>& rows,
+void WriteMarkdown(const std::string& file, const std::vector<Row>& rows,
                    const std::vector<Counts>& counts) {
-  std::ofstream out(path);
+  std::ofstream out(file);
   std::map<std::string, const Row*> by_name;
   for (const Row& row : rows) by_name[row.name] = &row;
 
@@ -424,6 +424,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<char*> args;
+  args.reserve(kept.size());
   for (std::string& arg : kept) args.push_back(arg.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());

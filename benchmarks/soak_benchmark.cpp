@@ -31,7 +31,7 @@ long rounds_total = 1'000'000;
 constexpr long kWarmUpRounds = 25'000;
 // Bounded one-off growth (a map node, a vector's capacity) stays well below
 // this; a leak of a single byte per round would be forty times more.
-constexpr long kHeapSlackBytes = 24 * 1024;
+constexpr long kHeapSlackBytes = 24L * 1024;
 
 long leak_bytes_per_round = 0;
 
@@ -80,6 +80,7 @@ std::vector<SerialLoop> EveryModeOnEveryPath() {
 // taking its devices in turn.
 void RunRounds(std::vector<SerialLoop>& loops, long total) {
   std::vector<std::thread> threads;
+  threads.reserve(loops.size());
   const long per_loop = total / static_cast<long>(loops.size());
   for (SerialLoop& loop : loops) {
     threads.emplace_back([&loop, per_loop] {

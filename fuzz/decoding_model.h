@@ -67,7 +67,8 @@ inline float FloatFromBits(uint32_t bits) {
 // The raw value, or nothing when the answer is too short for it.
 inline std::optional<float> Raw(const Value& value,
                                 const std::vector<uint16_t>& registers) {
-  const bool two = value.kind == Kind::kFloatHigh || value.kind == Kind::kFloatLow;
+  const bool two =
+      value.kind == Kind::kFloatHigh || value.kind == Kind::kFloatLow;
   if (registers.size() < value.index + (two ? 2u : 1u)) return std::nullopt;
   const uint16_t first = registers[value.index];
   switch (value.kind) {

@@ -64,6 +64,9 @@ double DecimalValue(std::string_view number) {
   // Where the C library would read the same digits the same way (a point as
   // the locale's radix, rounding to nearest), the number is read without
   // it; a number out of the double's range is left to it too.
+  // The C library answers from the locale's own constant data, which only a
+  // setlocale on another thread could change, as it could atof's reading.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   const char* radix = nl_langinfo(RADIXCHAR);
   if (radix != nullptr && std::strcmp(radix, ".") == 0 &&
       std::fegetround() == FE_TONEAREST) {

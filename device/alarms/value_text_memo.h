@@ -29,7 +29,7 @@ class Memo {
         return std::string(slot.text, slot.length);
       }
     }
-    const std::string text = Form::Fast(value);
+    std::string text = Form::Fast(value);
     Slot& slot = slots_[next_];
     next_ = static_cast<unsigned char>((next_ + 1) % slots_.size());
     slot.bits = bits;

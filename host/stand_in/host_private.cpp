@@ -29,7 +29,7 @@ void HostPrivate::FailIfTold(std::string_view name, int count) const {
 }
 
 void HostPrivate::Enter(const std::string& name, Json::Value args,
-                        std::string bytes) {
+                        const std::string& bytes) {
   Enter(
       name, [&args] { return std::move(args); }, bytes);
 }

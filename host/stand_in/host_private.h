@@ -126,7 +126,8 @@ struct HostPrivate {
   // A call without arguments.
   void Enter(std::string_view name) { Enter(name, standin::NoArgs); }
   // A call whose arguments the caller has built already.
-  void Enter(const std::string& name, Json::Value args, std::string bytes = {});
+  void Enter(const std::string& name, Json::Value args,
+             const std::string& bytes = {});
 
   // The calls named `name`, in order.
   std::vector<standin::HostCall> CallsNamed(const std::string& name) const;

@@ -9,6 +9,8 @@ namespace standin {
 PluginLibrary::PluginLibrary(const std::string& path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
+    // The C library keeps dlerror's text per thread.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     throw std::runtime_error("cannot load plug-in " + path + ": " + dlerror());
   }
   void* entry = dlsym(handle_, "get_providers");

@@ -38,6 +38,8 @@ bool SMDVDevice::InitV(SMDVDevice*, unsigned int data_id, const Json::Value&) {
   return true;
 }
 
+// The controller is taken by value, as the host's own signature takes it.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool SMDVDevice::Init(std::weak_ptr<SMDController>, unsigned int data_id,
                       const Json::Value&) {
   data_id_ = data_id;

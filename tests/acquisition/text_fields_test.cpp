@@ -97,7 +97,7 @@ TEST(TextFields, HandPickedLinesAsTheRegularExpressionsFindThem) {
 
 // Lines of the bytes that start, make and end fields, in every order.
 TEST(TextFields, GeneratedLinesAsTheRegularExpressionsFindThem) {
-  const std::string alphabet = std::string("TeHu:+-.0159C% \r\nx\0", 20);
+  const std::string alphabet = std::string("TeHu:+-.0159C% \r\nx\0", 19);
   std::mt19937 random(20240331);
   std::uniform_int_distribution<std::size_t> length(0, 24);
   std::uniform_int_distribution<std::size_t> byte(0, alphabet.size() - 1);

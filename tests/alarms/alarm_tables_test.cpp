@@ -211,6 +211,8 @@ TEST_F(AlarmTableTest, CodedAlarmsUseTheSettingsNamesAndPrefixes) {
   EXPECT_EQ(
       host_calls::All(device.host()),
       (Calls{"CheckThreshold value 温度 23.4 1", kBasicHumidity,
+             // Each call's text is two literals joined, not a missing comma.
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
              "CheckThresholdBool 1 [017010|017010|名017010|A;017010;1;23.4] "
              "true 1",
              "CheckThresholdBool 2 [017011|017011|名017011|A;017011;1;23.4] "

@@ -131,8 +131,8 @@ TEST_P(ClockPast2038Stamp, RoundIsStampedWithItsLocalTimeAndServed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instants, ClockPast2038Stamp,
-                         ::testing::ValuesIn(kInstants), [](const auto& info) {
-                           return std::string(info.param.name);
+                         ::testing::ValuesIn(kInstants), [](const auto& test) {
+                           return std::string(test.param.name);
                          });
 
 // The first round reports (no report was ever made); the next report comes

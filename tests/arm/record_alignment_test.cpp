@@ -6,6 +6,7 @@
 // such addresses, under qemu-user as on the controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -55,7 +56,8 @@ std::uintptr_t Residue(const void* address) {
 
 TEST(RecordAlignment, ConsecutiveRecordsAreWrittenAndReadInPlace) {
   GeneralTempHumid_Data_t records[kAlignments];
-  static_assert(sizeof records == 19 * kAlignments, "no padding between");
+  static_assert(sizeof records == std::size_t{19} * kAlignments,
+                "no padding between");
   for (int i = 0; i < kAlignments; ++i) {
     const GeneralTempHumid_Data_t expected = ExpectedFields(i);
     GeneralTempHumid_Data_t& record = records[i];
@@ -84,7 +86,7 @@ TEST(RecordAlignment, DeviceTakesCachedRecordsAtEveryAlignment) {
     SCOPED_TRACE(offset);
     alignas(8) unsigned char buffer[kAlignments + 19];
     const std::string wire = WireBytes(offset);
-    std::memcpy(buffer + offset, wire.data(), wire.size());
+    std::copy(wire.begin(), wire.end(), buffer + offset);
 
     DeviceProbe device;
     device.b_mode_ = 4;  // a mode with no mode-specific passes

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     Captures, CaptureCorpus,
     ::testing::Values("split_answers", "adapter_echo", "noise_bursts",
                       "slave_dies_and_returns", "mixed_bus"),
-    [](const auto& info) { return std::string(info.param); });
+    [](const auto& test) { return std::string(test.param); });
 
 TEST(CaptureReplay, MalformedLineOrForeignRequestIsNamed) {
   const std::string config =

@@ -94,8 +94,8 @@ TEST_P(RegisterVersionOverPty, PublishedRecordCarriesTheServedValues) {
 INSTANTIATE_TEST_SUITE_P(Versions, RegisterVersionOverPty,
                          ::testing::Values(1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12,
                                            13),
-                         [](const auto& info) {
-                           return "v" + std::to_string(info.param);
+                         [](const auto& test) {
+                           return "v" + std::to_string(test.param);
                          });
 
 TEST(TextLineSensorOverPty, TwoLineRecordIsPublished) {

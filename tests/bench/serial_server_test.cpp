@@ -62,8 +62,8 @@ TEST_P(SerialServerTest, DevicesBehindOneServerShareIt) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SerialServerTest,
                          ::testing::Values("tcp", "modbus-tcp"),
-                         [](const auto& info) {
-                           return std::string(info.param) == "tcp"
+                         [](const auto& test) {
+                           return std::string(test.param) == "tcp"
                                       ? "raw_tcp"
                                       : "modbus_tcp";
                          });

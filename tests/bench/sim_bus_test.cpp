@@ -114,7 +114,7 @@ TEST_P(SensorRequestTest, AnswersAsAStrictSensor) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, SensorRequestTest,
                          ::testing::ValuesIn(kRequests),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST(EmulatedBus, SensorsShareTheLineEachAtItsAddress) {
   Line line({Sensor(1, 1, 25, 45.5), Sensor(7, 4, -12.5, 47.5),

@@ -71,8 +71,8 @@ TEST_P(LocalZoneAgrees, WithLocaltimeREverySecondAroundAChange) {
     ASSERT_EQ(local_zone::LocalOf(t), LocaltimeR(t)) << c.zone << " at " << t;
   }
   for (const std::time_t t :
-       {c.around - 86400 * 200, c.around + 1, c.around - 1, std::time_t{0},
-        c.around + 86400 * 180 + 3599, c.around}) {
+       {c.around - std::time_t{86400} * 200, c.around + 1, c.around - 1,
+        std::time_t{0}, c.around + std::time_t{86400} * 180 + 3599, c.around}) {
     ASSERT_EQ(local_zone::LocalOf(t), LocaltimeR(t)) << c.zone << " at " << t;
   }
 }

@@ -172,6 +172,7 @@ TEST_F(ConcurrencyTest, QueriesSeeOnlyWholePublishedReadings) {
     std::atomic<int> started{0};
     std::vector<QueryLog> logs(kQueryThreads);
     std::vector<std::thread> queries;
+    queries.reserve(logs.size());
     for (QueryLog& log : logs) {
       queries.emplace_back([&, &log = log] {
         QueryUntil(*device, first_round_returned, rounds_over, started, log);
@@ -483,8 +484,8 @@ TEST_P(SnapshotContentionTest, RebuildWaitsForTheRoundsWalk) {
 INSTANTIATE_TEST_SUITE_P(
     GuardedModes, SnapshotContentionTest,
     ::testing::Values(scenarios::Modes()[0], scenarios::Modes()[3]),
-    [](const ::testing::TestParamInfo<scenarios::Mode>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<scenarios::Mode>& test) {
+      return std::string(test.param.name);
     });
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_P(HostCallCostTest, FaultsFireOnTheirCallUnlessTheHostIsNull) {
 
 INSTANTIATE_TEST_SUITE_P(Configs, HostCallCostTest,
                          ::testing::ValuesIn(kConfigs),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 // A log and a watcher narrowed to some calls, or to calls without their
 // arguments, as the fuzz targets narrow them: every call is still counted

@@ -123,8 +123,8 @@ TEST_F(PluginTeardown, LoadRoundsAndUnloadCyclesInTheHostsOrder) {
         ASSERT_NE(device, nullptr);
         device->Init({}, scenarios::kDataId, Json::Value());
         standin::ApplyHostTables(*device, tables);
-        ASSERT_TRUE(device->InitSetting(scenarios::SettingsFor(
-            mode, ParseJson(path.app_keys))));
+        ASSERT_TRUE(device->InitSetting(
+            scenarios::SettingsFor(mode, ParseJson(path.app_keys))));
         devices.push_back(std::move(device));
       }
       for (int round = 0; round < kRoundsPerDevice; ++round) {
@@ -175,8 +175,8 @@ TEST_P(PluginTeardownDeathTest, ReleasingAfterUnloadCrashes) {
 INSTANTIATE_TEST_SUITE_P(Survivors, PluginTeardownDeathTest,
                          ::testing::Values(Survivor::kDevice,
                                            Survivor::kProviders),
-                         [](const auto& info) {
-                           return info.param == Survivor::kDevice
+                         [](const auto& test) {
+                           return test.param == Survivor::kDevice
                                       ? std::string("Device")
                                       : std::string("Providers");
                          });

@@ -135,7 +135,7 @@ TEST_P(RtuLineTest, TakesOnlyTheMatchingAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RtuLineTest, ::testing::ValuesIn(kLineCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 TEST_F(RtuMasterTest, ExceptionResponseGoesToOnError) {
   device.modbus_read_registers(1, 2);
@@ -200,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PauseCase{5, false, true}, PauseCase{16, false, true},
                       PauseCase{400, false, true}, PauseCase{2, true, true},
                       PauseCase{5, true, false}, PauseCase{16, true, false}),
-    [](const auto& info) {
-      return std::to_string(info.param.pause_ms) + "ms_" +
-             (info.param.strict ? "strict" : "lenient");
+    [](const auto& test) {
+      return std::to_string(test.param.pause_ms) + "ms_" +
+             (test.param.strict ? "strict" : "lenient");
     });
 
 TEST_F(RtuMasterTest, StrictSilenceDropsTheCutFrameAndResynchronises) {

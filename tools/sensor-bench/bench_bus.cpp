@@ -39,7 +39,8 @@ std::string Milliseconds(std::chrono::microseconds d) {
 
 }  // namespace
 
-Bus::Bus(BusPlan plan, BusEnv env) : plan_(std::move(plan)), env_(env) {
+Bus::Bus(BusPlan plan, BusEnv env)
+    : plan_(std::move(plan)), env_(std::move(env)) {
   for (BenchDevice* device : plan_.devices) {
     index_of_[device->id()] = members_.size();
     members_.push_back({device, {}, 0, 0, false, nullptr, {}, {}, {}});

@@ -213,7 +213,7 @@ std::string UnknownCommand(CLI::App& app,
                            const std::vector<std::string>& commands, int argc,
                            char** argv) {
   for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
+    std::string word = argv[i];
     if (word == "--") return "";
     if (word.size() > 1 && word[0] == '-') {
       const CLI::Option* option = app.get_option_no_throw(word);
@@ -230,6 +230,9 @@ std::string UnknownCommand(CLI::App& app,
 
 }  // namespace
 
+// Outside its try blocks only the options are set up, which throws only for
+// a mistake in this file.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   open_file_limit::Raise();
   CLI::App app{

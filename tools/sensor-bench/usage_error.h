@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace bench {
 
@@ -18,7 +18,8 @@ class UsageError : public std::runtime_error {
 // "cannot read config FILE: No such file or directory".
 inline std::string WithReason(const std::string& what) {
   const int error = errno;
-  return error == 0 ? what : what + ": " + std::strerror(error);
+  return error == 0 ? what
+                    : what + ": " + std::system_category().message(error);
 }
 
 }  // namespace bench

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include <modbus/modbus.h>
 
@@ -39,7 +40,7 @@ constexpr size_t kMbapLength = 7;
 // `error` is the failed call's errno, taken before anything else can
 // change it.
 [[noreturn]] void Fail(int error, const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(error));
+  throw std::runtime_error(what + ": " + std::system_category().message(error));
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -49,7 +50,8 @@ bool StartsWith(const std::string& text, const char* prefix) {
 }  // namespace
 
 EmulatedBus::EmulatedBus(const std::vector<SlaveOptions>& slaves,
-                         LineOptions line, std::shared_ptr<ServeLoop> loop)
+                         const LineOptions& line,
+                         std::shared_ptr<ServeLoop> loop)
     : loop_(loop ? std::move(loop) : std::make_shared<ServeLoop>()) {
   if (slaves.empty()) throw std::runtime_error("a bus needs a sensor");
   for (const SlaveOptions& options : slaves) {
@@ -209,10 +211,9 @@ void EmulatedBus::Write(int fd, const std::string& bytes) {
             : ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written > 0) {
       done += static_cast<size_t>(written);
-    } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-      return;  // the line is gone; reading it tells
-    } else if (Clock::now() >= limit) {
-      return;
+    } else if ((written < 0 && errno != EAGAIN && errno != EINTR) ||
+               Clock::now() >= limit) {
+      return;  // the line is gone (reading it tells) or takes no more
     } else {
       pollfd out{fd, POLLOUT, 0};
       ::poll(&out, 1, static_cast<int>(kQuiet.count()));

@@ -38,12 +38,13 @@ struct LineOptions {
   int stop_bits = 1;
 };
 
-class EmulatedBus : private ServeLoop::Client {
+class EmulatedBus final : private ServeLoop::Client {
  public:
   // Opens the line and starts serving it on `loop` (null: a loop of its
   // own). Throws std::runtime_error for an unknown version, two sensors at
   // one address, no sensor, or a line it cannot open.
-  EmulatedBus(const std::vector<SlaveOptions>& slaves, LineOptions line = {},
+  EmulatedBus(const std::vector<SlaveOptions>& slaves,
+              const LineOptions& line = {},
               std::shared_ptr<ServeLoop> loop = nullptr);
   ~EmulatedBus();
 

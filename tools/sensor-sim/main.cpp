@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <json/reader.h>
@@ -55,9 +56,10 @@ Json::Value ReadJsonFile(const std::string& what, const std::string& path) {
   // A folder opens, and only reading it fails.
   if (in && std::filesystem::is_directory(path)) errno = EISDIR;
   if (!in || errno == EISDIR) {
-    throw BadInput(
-        "cannot read " + what + " " + path +
-        (errno == 0 ? "" : std::string(": ") + std::strerror(errno)));
+    throw BadInput("cannot read " + what + " " + path +
+                   (errno == 0 ? ""
+                               : std::string(": ") +
+                                     std::system_category().message(errno)));
   }
   if (!Json::parseFromStream(builder, in, &value, &errors)) {
     throw BadInput(path + ": " + errors);
@@ -67,6 +69,9 @@ Json::Value ReadJsonFile(const std::string& what, const std::string& path) {
 
 }  // namespace
 
+// Outside its try blocks only the options are set up, which throws only for
+// a mistake in this file.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   open_file_limit::Raise();
   CLI::App app{"Emulates temperature and humidity sensors on a serial line"};

@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace sensor_sim {
 
 ReplyCapture::ReplyCapture() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) {
     throw std::runtime_error(std::string("cannot set up the Modbus slave: ") +
-                             std::strerror(errno));
+                             std::system_category().message(errno));
   }
 }
 

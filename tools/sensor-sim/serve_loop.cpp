@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace sensor_sim {
 
@@ -31,7 +32,7 @@ ServeLoop::ServeLoop() : capture_(std::make_shared<ReplyCapture>()) {
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
     if (event_fd_ >= 0) ::close(event_fd_);
     throw std::runtime_error(std::string("cannot make the serving loop: ") +
-                             std::strerror(error));
+                             std::system_category().message(error));
   }
   thread_ = std::thread([this] { Run(); });
   ::pthread_getcpuclockid(thread_.native_handle(), &cpu_clock_);
@@ -66,7 +67,7 @@ void ServeLoop::Watch(Client& client, int fd) {
   event.data.u64 = id;
   if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
     throw std::runtime_error(std::string("cannot watch a line: ") +
-                             std::strerror(errno));
+                             std::system_category().message(errno));
   }
   watched_[id] = {&client, fd};
   registration_of_[fd] = id;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include <modbus/modbus.h>
 
@@ -81,7 +82,7 @@ SimSlave::SimSlave(SlaveOptions options, std::shared_ptr<ReplyCapture> capture)
       const int error = errno;
       modbus_.reset();
       throw std::runtime_error(std::string("cannot set up the Modbus slave: ") +
-                               std::strerror(error));
+                               std::system_category().message(error));
     }
     modbus_->capture =
         capture ? std::move(capture) : std::make_shared<ReplyCapture>();
