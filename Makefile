@@ -2,7 +2,7 @@
 # configure and build first.
 
 .PHONY: all deps build run test test-sanitize fuzz-smoke format clean
-.PHONY: format-check tidy
+.PHONY: format-check tidy tidy-all
 .PHONY: build-armhf build-aarch64 test-armhf test-aarch64 package
 .PHONY: bench bench-count bench-scale
 
@@ -121,13 +121,19 @@ format:
 format-check: deps
 	$(FORMAT_SOURCES) | xargs -0 clang-format --dry-run --Werror
 
-# clang-tidy with the checks of .clang-tidy over every translation unit of the
-# native build (build/compile_commands.json), any finding an error; TIDY_JOBS
-# runs that many at once.
+# clang-tidy with the checks of .clang-tidy, any finding an error, over the
+# translation units of the native build (build/compile_commands.json):
+# `make tidy` (CI) those of the layers that ship (host, config, device,
+# plugin, tools) with the headers they include; `make tidy-all` the tests
+# and benchmarks too, which takes four times as long (about 16
+# minutes on two cores against 4). TIDY_JOBS runs that many at once.
 TIDY_JOBS ?= $(shell nproc)
+TIDY = run-clang-tidy-14 -p build -j $(TIDY_JOBS) -quiet \
+  -clang-tidy-binary clang-tidy-14
 tidy: build
-	run-clang-tidy-14 -p build -j $(TIDY_JOBS) -quiet \
-	  -clang-tidy-binary clang-tidy-14
+	$(TIDY) '$(CURDIR)/(host|config|device|plugin|tools)/'
+tidy-all: build
+	$(TIDY)
 
 clean:
 	rm -rf build build-*

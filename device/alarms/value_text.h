@@ -46,7 +46,11 @@ struct ExactForm {
   // printf's "%g" takes only the radix from the C locale (it groups no
   // digits and writes ASCII ones), so a point there is all it needs.
   static bool Plain() {
-    const char* radix = nl_langinfo(RADIXCHAR);
+    // The radix of the locale in force at this call, which is what printf
+    // would use; a host that changes the locale while a round runs on
+    // another thread races with its own printf calls as well.
+    const char* radix =
+        nl_langinfo(RADIXCHAR);  // NOLINT(concurrency-mt-unsafe)
     return radix != nullptr && radix[0] == '.' && radix[1] == '\0' &&
            detail::RoundsToNearest();
   }

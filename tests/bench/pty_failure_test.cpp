@@ -45,7 +45,7 @@ class PtyCountsFolder : public ::testing::Test {
     std::ofstream(folder_ + "/" + name) << text;
   }
   const std::string folder_ = [] {
-    const std::string path = ::testing::TempDir() + "pty_counts";
+    std::string path = ::testing::TempDir() + "pty_counts";
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     return path;

@@ -181,8 +181,8 @@ struct RoundCase {
 void NoPreparation(DeviceProbe&) {}
 
 std::vector<RoundCase> RoundCases() {
-  const auto answer_in_mode = [](int mode, auto prepare, Steps mode_calls,
-                                 int rules) {
+  const auto answer_in_mode = [](int mode, auto prepare,
+                                 const Steps& mode_calls, int rules) {
     return RoundCase{
         "register answer", mode, prepare, AnswerVersionOne,
         Join({kVersionOneAnswer, kStampAndBasicChecks, ModeLine(mode),

@@ -273,7 +273,7 @@ int RoundOfReading(const DeviceProbe::PublishedReading& reading) {
   if (round < 1 || round > kAgeRounds) return 0;
   const GeneralTempHumid_Data_t& expected = RecordsOfRounds()[round];
   const bool record_of_round =
-      std::memcmp(&reading.record, &expected, sizeof expected) == 0;
+      probe::BytesOf(reading.record) == probe::BytesOf(expected);
   return record_of_round && reading.taken == InstantOf(round) ? round : 0;
 }
 
@@ -345,6 +345,7 @@ TEST_F(ConcurrencyTest, QueriesJudgeTheAgeOfTheReadingTheyServe) {
   std::atomic<int> started{0};
   std::vector<AgeLog> logs(kAgeQueryThreads);
   std::vector<std::thread> queries;
+  queries.reserve(logs.size());
   for (AgeLog& log : logs) {
     queries.emplace_back([&, &log = log] {
       JudgeAges(*device, returned, rounds_over, started, log);

@@ -1,8 +1,8 @@
 #include "tools/sensor-sim/pty_failure.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
+#include <system_error>
 
 namespace sensor_sim {
 
@@ -27,7 +27,7 @@ std::optional<PtyCounts> ReadPtyCounts(const std::string& folder) {
 std::string PtyOpenFailure(int error, const std::optional<PtyCounts>& counts) {
   // The kernel answers ENOSPC when its pseudo-terminals are all taken,
   // whether the machine's limit or a container's share of it is reached.
-  if (error != ENOSPC) return std::strerror(error);
+  if (error != ENOSPC) return std::system_category().message(error);
   std::string text = "no free pseudo-terminal";
   if (counts) {
     text += " (" + std::to_string(counts->in_use) + " of " +
