@@ -21,6 +21,7 @@
 #include "host/stand_in/host_tables.h"
 #include "tests/support/fixed_system_time.h"
 #include "tests/support/loaded_plugin.h"
+#include "tests/support/stamp_text.h"
 
 namespace {
 
@@ -43,16 +44,6 @@ const Instant kInstants[] = {
 };
 
 constexpr char kTemperatureSignal[] = "911143000001";
-
-std::string StampText(const GeneralTempHumid_Data_t& record) {
-  const PackedTime stamp = record.update_time;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u",
-                unsigned{stamp.year}, unsigned{stamp.month},
-                unsigned{stamp.day}, unsigned{stamp.hour},
-                unsigned{stamp.minute}, unsigned{stamp.second});
-  return text;
-}
 
 class ClockPast2038 : public ::testing::Test {
  protected:

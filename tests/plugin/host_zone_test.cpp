@@ -16,18 +16,9 @@
 #include "device/record_bytes.h"
 #include "tests/support/fixed_system_time.h"
 #include "tests/support/loaded_plugin.h"
+#include "tests/support/stamp_text.h"
 
 namespace {
-
-std::string StampText(const GeneralTempHumid_Data_t& record) {
-  const PackedTime stamp = record.update_time;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u",
-                unsigned{stamp.year}, unsigned{stamp.month},
-                unsigned{stamp.day}, unsigned{stamp.hour},
-                unsigned{stamp.minute}, unsigned{stamp.second});
-  return text;
-}
 
 // One device of the loaded plug-in; the process's zone and clock are given
 // back as they were when the test ends.
