@@ -3,15 +3,15 @@
 # Names may be compressed: "(id) name" defines id, "(id)" uses it; ob= and
 # cob= share one table. A cost line after calls= is the call's inclusive
 # cost, charged to the callee's own lines elsewhere, so it is skipped.
-function name_of(spec,   id, rest) {
-  if (spec ~ /^\([0-9]+\)/) {
-    id = substr(spec, 2, index(spec, ")") - 2)
-    rest = substr(spec, index(spec, ")") + 1)
+function name_of(field,   id, rest) {
+  if (field ~ /^\([0-9]+\)/) {
+    id = substr(field, 2, index(field, ")") - 2)
+    rest = substr(field, index(field, ")") + 1)
     sub(/^ /, "", rest)
     if (rest != "") names[id] = rest
     return names[id]
   }
-  return spec
+  return field
 }
 /^ob=/ { object = name_of(substr($0, 4)); next }
 /^cob=/ { name_of(substr($0, 5)); next }
