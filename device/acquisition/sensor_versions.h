@@ -3,7 +3,9 @@
 // decoder both read this one table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace acquisition {
 
@@ -138,6 +140,23 @@ inline const SensorVersion& SensorVersionOf(int version) {
   }
   return versions_detail::kUnlisted;
 }
+
+namespace versions_detail {
+
+constexpr bool ListedWithoutGap() {
+  for (size_t i = 1; i < std::size(kVersions); ++i) {
+    if (kVersions[i].version != kVersions[i - 1].version + 1) return false;
+  }
+  return true;
+}
+static_assert(ListedWithoutGap(), "the versions are listed in order, no gap");
+
+}  // namespace versions_detail
+
+// The first and the last listed version; every one between is listed too.
+inline constexpr int kFirstVersion = versions_detail::kVersions[0].version;
+inline constexpr int kLastVersion =
+    std::end(versions_detail::kVersions)[-1].version;
 
 // The value that `rule` reads from an answer's registers, in single
 // precision one operation at a time.

@@ -1,26 +1,36 @@
 #include "host/stand_in/link_settings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace standin {
 
 namespace {
 
-// Integer keys with their accepted range.
+// Integer keys with the member they set.
 struct IntKey {
-  const char* name;
+  const LinkRange& range;
   int LinkSettings::*member;
-  int min;
-  int max;
 };
 
 constexpr IntKey kIntKeys[] = {
-    {"baud", &LinkSettings::baud, 50, 4000000},
-    {"stop_bits", &LinkSettings::stop_bits, 1, 2},
-    {"slave", &LinkSettings::slave, 1, 247},
-    {"timeout_ms", &LinkSettings::timeout_ms, 1, 600000},
+    {kBaudRange, &LinkSettings::baud},
+    {kStopBitsRange, &LinkSettings::stop_bits},
+    {kSlaveRange, &LinkSettings::slave},
+    {kTimeoutRange, &LinkSettings::timeout_ms},
 };
+
+// The parities as the message lists them: "N", "E" or "O".
+std::string ParityChoices() {
+  std::string listed;
+  const size_t count = std::size(kParities);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) listed += i + 1 == count ? " or " : ", ";
+    listed += std::string("\"") + kParities[i] + "\"";
+  }
+  return listed;
+}
 
 [[noreturn]] void Bad(const std::string& key, const std::string& why) {
   throw std::invalid_argument("link setting \"" + key + "\": " + why);
@@ -28,8 +38,9 @@ constexpr IntKey kIntKeys[] = {
 
 }  // namespace
 
-const char* const kLinkKeys[] = {"baud",  "parity",     "stop_bits",
-                                 "slave", "timeout_ms", "strict_silence"};
+const char* const kLinkKeys[] = {kBaudRange.key,     "parity",
+                                 kStopBitsRange.key, kSlaveRange.key,
+                                 kTimeoutRange.key,  "strict_silence"};
 const size_t kLinkKeyCount = sizeof kLinkKeys / sizeof kLinkKeys[0];
 
 namespace {
@@ -57,21 +68,24 @@ LinkSettings ReadLinkSettings(const Json::Value& link) {
   if (link.isNull()) return settings;
   if (!link.isObject()) Bad("link", "must be an object");
   for (const IntKey& key : kIntKeys) {
-    const Json::Value& value = link[key.name];
+    const LinkRange& range = key.range;
+    const Json::Value& value = link[range.key];
     if (value.isNull()) continue;
-    if (!value.isIntegral()) Bad(key.name, "must be an integer");
+    if (!value.isIntegral()) Bad(range.key, "must be an integer");
     const Json::Int64 number = value.asInt64();
-    if (number < key.min || number > key.max) {
-      Bad(key.name, "must be between " + std::to_string(key.min) + " and " +
-                        std::to_string(key.max));
+    if (number < range.min || number > range.max) {
+      Bad(range.key, "must be between " + std::to_string(range.min) + " and " +
+                         std::to_string(range.max));
     }
     settings.*key.member = static_cast<int>(number);
   }
   const Json::Value& parity = link["parity"];
   if (!parity.isNull()) {
     const std::string text = parity.isString() ? parity.asString() : "";
-    if (text != "N" && text != "E" && text != "O") {
-      Bad("parity", "must be \"N\", \"E\" or \"O\"");
+    if (text.size() != 1 ||
+        std::find(std::begin(kParities), std::end(kParities), text[0]) ==
+            std::end(kParities)) {
+      Bad("parity", "must be " + ParityChoices());
     }
     settings.parity = text[0];
   }

@@ -10,11 +10,13 @@
 
 #include <json/value.h>
 
+#include "host/stand_in/link_ranges.h"
+
 namespace standin {
 
 struct LinkSettings {
   int baud = 9600;
-  char parity = 'N';  // 'N', 'E' or 'O'
+  char parity = 'N';  // one of kParities
   int stop_bits = 1;
   int slave = 1;
   int timeout_ms = 1000;

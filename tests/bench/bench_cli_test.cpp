@@ -303,6 +303,104 @@ TEST(CommandLine, ErrorsNameTheCommandOptionOrFile) {
   }
 }
 
+// A line value or address the link settings would refuse is refused where
+// it is typed, as a usage error naming the option and what it takes, before
+// any device is made; its edges are taken.
+TEST(CommandLine, LineValuesAreCheckedAgainstTheLinkSettingsRanges) {
+  const std::string read = "read /nonexistent/tty --sensor-version 1 ";
+  const std::string scan = "scan /nonexistent/tty ";
+  struct Case {
+    const char* tool;
+    std::string arguments;
+    std::string message;
+  };
+  const Case kRefused[] = {
+      {SENSOR_BENCH_PATH, read + "--baud 10",
+       "--baud: '10' is out of range (50 to 4000000)"},
+      {SENSOR_BENCH_PATH, read + "--baud 49", "--baud: '49' is out of range"},
+      {SENSOR_BENCH_PATH, read + "--baud 4000001",
+       "--baud: '4000001' is out of range"},
+      {SENSOR_BENCH_PATH, read + "--slave 0",
+       "--slave: '0' is out of range (1 to 247)"},
+      {SENSOR_BENCH_PATH, read + "--slave 248",
+       "--slave: '248' is out of range (1 to 247)"},
+      {SENSOR_BENCH_PATH, read + "--stop-bits 0",
+       "--stop-bits: '0' is out of range (1 to 2)"},
+      {SENSOR_BENCH_PATH, read + "--stop-bits 3",
+       "--stop-bits: '3' is out of range (1 to 2)"},
+      {SENSOR_BENCH_PATH, read + "--timeout-ms 0",
+       "--timeout-ms: '0' is out of range (1 to 600000)"},
+      {SENSOR_BENCH_PATH, read + "--timeout-ms 600001",
+       "--timeout-ms: '600001' is out of range (1 to 600000)"},
+      {SENSOR_BENCH_PATH, read + "--parity e",
+       "--parity: 'e' is not N, E or O"},
+      {SENSOR_BENCH_PATH, "read /nonexistent/tty --sensor-version 0",
+       "--sensor-version: '0' is out of range (1 to 13)"},
+      {SENSOR_BENCH_PATH, scan + "--bauds 9600,49",
+       "--bauds: '49' is out of range (50 to 4000000)"},
+      {SENSOR_BENCH_PATH, scan + "--parity N,X",
+       "--parity: 'X' is not N, E or O"},
+      {SENSOR_BENCH_PATH, scan + "--timeout-ms 0",
+       "--timeout-ms: '0' is out of range (1 to 10000)"},
+      {SENSOR_BENCH_PATH, scan + "--slaves 0-247",
+       "--slaves must lie within 1-247"},
+      {SENSOR_BENCH_PATH, scan + "--slaves 1-248",
+       "--slaves must lie within 1-247"},
+      {SENSOR_SIM_PATH, "--baud 49",
+       "--baud: '49' is out of range (50 to 4000000)"},
+      {SENSOR_SIM_PATH, "--slave 248",
+       "--slave: '248' is out of range (1 to 247)"},
+      {SENSOR_SIM_PATH, "--stop-bits 3",
+       "--stop-bits: '3' is out of range (1 to 2)"},
+      {SENSOR_SIM_PATH, "--sensor-version 14",
+       "--sensor-version: '14' is out of range (1 to 13)"},
+      {SENSOR_SIM_PATH, "--parity n", "--parity: 'n' is not N, E or O"},
+      {SENSOR_SIM_PATH,
+       "--bus " + TempFile("bus_slave.json",
+                           R"({"sensors": [{"slave": 248, "version": 1}]})"),
+       "sensors[0] \"slave\" must be 1 to 247"},
+      {SENSOR_SIM_PATH,
+       "--bus " + TempFile("bus_version.json",
+                           R"({"sensors": [{"slave": 1, "version": 14}]})"),
+       "sensors[0] \"version\" must be 1 to 13"},
+  };
+  for (const Case& c : kRefused) {
+    const Outcome outcome = Tool(c.tool, c.arguments);
+    EXPECT_EQ(outcome.exit_code, 2) << c.arguments << "\n" << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr(c.message)) << c.arguments;
+  }
+
+  // The lowest values pass the command line and the device's settings: only
+  // the missing port fails the read.
+  const Outcome lowest = Bench(
+      "read /nonexistent/tty --sensor-version 1 --slave 1 --baud 50 "
+      "--parity N --stop-bits 1 --timeout-ms 1");
+  EXPECT_EQ(lowest.exit_code, 1) << lowest.output;
+  EXPECT_THAT(lowest.output, HasSubstr("dev 1  port failed: "));
+  EXPECT_THAT(lowest.output, ::testing::Not(HasSubstr("InitSetting failed")));
+
+  // The highest ones read a sensor served at the highest too.
+  Child sim({SENSOR_SIM_PATH, "--listen", "tcp://127.0.0.1:0", "--slave", "247",
+             "--sensor-version", "13", "--baud", "4000000", "--stop-bits", "2",
+             "--parity", "O"});
+  const std::string address = SimPath(sim);
+  ASSERT_FALSE(address.empty());
+  const Outcome highest =
+      Bench("read " + address +
+            " --sensor-version 13 --slave 247 --baud 4000000 --parity O "
+            "--stop-bits 2 --timeout-ms 600000");
+  EXPECT_EQ(highest.exit_code, 0) << highest.output;
+  EXPECT_THAT(highest.output, HasSubstr("dev 1  reading  v13"));
+  EXPECT_EQ(sim.Interrupt(), 0);
+
+  const std::string bus = TempFile(
+      "bus_edges.json",
+      R"({"sensors": [{"slave": 1, "version": 1}, {"slave": 247, "version": 13}]})");
+  Child served({SENSOR_SIM_PATH, "--bus", bus, "--baud", "50"});
+  EXPECT_FALSE(SimPath(served).empty());
+  EXPECT_EQ(served.Interrupt(), 0);
+}
+
 TEST(BenchRun, InitSettingErrorNamesTheDeviceAndTheOthersRun) {
   const std::string config = TempFile("failing.json", R"({"devices": [
     {"data_id": 1, "settings": {"appSetting": {"version": [1]}}},

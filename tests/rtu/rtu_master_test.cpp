@@ -288,7 +288,9 @@ TEST(LinkSettings, BadValuesAreRefusedByName) {
       R"({"slave": 0})",          R"({"slave": 248})",
       R"({"baud": "fast"})",      R"({"parity": "X"})",
       R"({"timeout_ms": 1.5})",   R"([1])",
-      R"({"strict_silence": 1})",
+      R"({"strict_silence": 1})", R"({"parity": "NE"})",
+      R"({"parity": 1})",         R"({"stop_bits": 3})",
+      R"({"baud": 49})",
   };
   for (const char* text : kBad) {
     Json::Value link;

@@ -157,6 +157,11 @@ void PrintFound(FILE* report, const ScanOptions& options, int baud,
 
 }  // namespace
 
+std::string AllSlaves() {
+  return std::to_string(standin::kSlaveRange.min) + "-" +
+         std::to_string(standin::kSlaveRange.max);
+}
+
 void ReadSlaveRange(const std::string& text, ScanOptions& options) {
   const size_t dash = text.find('-');
   try {
@@ -166,11 +171,12 @@ void ReadSlaveRange(const std::string& text, ScanOptions& options) {
                              ? options.first_slave
                              : std::stoi(text.substr(dash + 1));
   } catch (const std::exception&) {
-    throw UsageError("--slaves takes FIRST-LAST, e.g. 1-247");
+    throw UsageError("--slaves takes FIRST-LAST, e.g. " + AllSlaves());
   }
-  if (options.first_slave < 1 || options.last_slave > 247 ||
+  if (options.first_slave < standin::kSlaveRange.min ||
+      options.last_slave > standin::kSlaveRange.max ||
       options.first_slave > options.last_slave) {
-    throw UsageError("--slaves must lie within 1-247");
+    throw UsageError("--slaves must lie within " + AllSlaves());
   }
 }
 

@@ -14,12 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "host/stand_in/link_ranges.h"
+
 namespace bench {
+
+// The longest answer timeout a probe may have: a scan waits it out twice
+// for every address that keeps quiet.
+constexpr int kLongestProbeMs = 10000;
 
 struct ScanOptions {
   std::string port;
-  int first_slave = 1;
-  int last_slave = 247;
+  int first_slave = standin::kSlaveRange.min;
+  int last_slave = standin::kSlaveRange.max;
   std::vector<int> bauds{9600, 19200, 4800, 38400, 115200};
   std::vector<std::string> parities{"N"};
   int timeout_ms = 100;
@@ -31,6 +37,9 @@ struct ScanOptions {
 // sensor was found, 1 when none was.
 int Scan(const ScanOptions& options, FILE* report,
          const volatile std::sig_atomic_t& stop);
+
+// Every address a slave may have, as --slaves takes it: "1-247".
+std::string AllSlaves();
 
 // "1-247" or "5" as the first and last address; throws UsageError.
 void ReadSlaveRange(const std::string& text, ScanOptions& options);

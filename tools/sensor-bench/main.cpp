@@ -15,8 +15,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "device/acquisition/sensor_versions.h"
+#include "host/stand_in/link_ranges.h"
 #include "host/stand_in/plugin_library.h"
 #include "tools/command_line.h"
+#include "tools/line_options.h"
 #include "tools/open_file_limit.h"
 #include "tools/sensor-bench/bench_check.h"
 #include "tools/sensor-bench/bench_config.h"
@@ -32,10 +35,11 @@
 
 namespace {
 
-using command_line::OneOf;
+using command_line::Parity;
 using command_line::Real;
 using command_line::Whole;
 using command_line::WithDefault;
+using command_line::Within;
 
 constexpr int kExitDeviceFailed = 1;
 constexpr int kExitUsage = 2;
@@ -85,7 +89,7 @@ struct Command {
   bench::RunOptions run;
   bench::ReadTarget read;
   bench::ScanOptions scan;
-  std::string slaves = "1-247";
+  std::string slaves = bench::AllSlaves();
   bench::CheckOptions check;
   bench::ReportOptions report;
 };
@@ -299,18 +303,19 @@ int main(int argc, char** argv) {
   read->add_option("--sensor-version", command.read.version,
                    "sensor version (no default: required)")
       ->required()
-      ->check(Whole(1, 13));
+      ->check(Whole(acquisition::kFirstVersion, acquisition::kLastVersion));
   WithDefault(read->add_option("--slave", command.read.slave, "slave address"))
-      ->check(Whole(1, 247));
+      ->check(Within(standin::kSlaveRange));
   WithDefault(read->add_option("--baud", command.read.baud, "baud rate"))
-      ->check(Whole(1, 4000000));
-  WithDefault(read->add_option("--parity", command.read.parity, "N, E or O"))
-      ->check(OneOf({"N", "E", "O"}));
-  WithDefault(read->add_option("--stop-bits", command.read.stop_bits, "1 or 2"))
-      ->check(Whole(1, 2));
+      ->check(Within(standin::kBaudRange));
+  WithDefault(read->add_option("--parity", command.read.parity, "parity"))
+      ->check(Parity());
+  WithDefault(
+      read->add_option("--stop-bits", command.read.stop_bits, "stop bits"))
+      ->check(Within(standin::kStopBitsRange));
   WithDefault(read->add_option("--timeout-ms", command.read.timeout_ms,
                                "answer timeout"))
-      ->check(Whole(1, 600000));
+      ->check(Within(standin::kTimeoutRange));
 
   CLI::App* scan = app.add_subcommand(
       "scan", "find the sensors on a line and their versions");
@@ -322,15 +327,15 @@ int main(int argc, char** argv) {
                                "baud rates to try, in order"),
               "9600,19200,4800,38400,115200")
       ->delimiter(',')
-      ->check(Whole(1, 4000000));
+      ->check(Within(standin::kBaudRange));
   WithDefault(
       scan->add_option("--parity", command.scan.parities, "parities to try"),
       "N")
       ->delimiter(',')
-      ->check(OneOf({"N", "E", "O"}));
+      ->check(Parity());
   WithDefault(scan->add_option("--timeout-ms", command.scan.timeout_ms,
                                "answer timeout of each probe"))
-      ->check(Whole(1, 10000));
+      ->check(Whole(standin::kTimeoutRange.min, bench::kLongestProbeMs));
 
   CLI::App* check = app.add_subcommand("check",
                                        "warn about surprising "

@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/stand_in/link_ranges.h"
+#include "tools/sensor-sim/register_layout.h"
+
 namespace sensor_sim {
 
 namespace {
@@ -36,8 +39,11 @@ std::vector<SlaveOptions> ReadBusFile(const Json::Value& bus) {
       }
     }
     SlaveOptions options;
-    options.slave = Whole(sensor, "slave", 1, 247, where);
-    options.version = Whole(sensor, "version", 1, 13, where);
+    options.slave = Whole(sensor, "slave", standin::kSlaveRange.min,
+                          standin::kSlaveRange.max, where);
+    const VersionSpan versions = EmulatedVersions();
+    options.version =
+        Whole(sensor, "version", versions.first, versions.last, where);
     try {
       options.profile = ReadProfile(sensor["profile"]);
     } catch (const std::invalid_argument& e) {

@@ -21,17 +21,21 @@
 #include <json/reader.h>
 #include <CLI/CLI.hpp>
 
+#include "host/stand_in/link_ranges.h"
 #include "tools/command_line.h"
+#include "tools/line_options.h"
 #include "tools/open_file_limit.h"
 #include "tools/sensor-sim/bus_file.h"
 #include "tools/sensor-sim/emulated_bus.h"
+#include "tools/sensor-sim/register_layout.h"
 
 namespace {
 
 using command_line::AnyReal;
-using command_line::OneOf;
+using command_line::Parity;
 using command_line::Whole;
 using command_line::WithDefault;
+using command_line::Within;
 
 constexpr int kExitRuntime = 1;
 constexpr int kExitUsage = 2;
@@ -85,9 +89,10 @@ int main(int argc, char** argv) {
                        "print the program's version and exit");
   WithDefault(app.add_option("--sensor-version", single.version,
                              "the sensor's protocol version"))
-      ->check(Whole(1, 13));
+      ->check(Whole(sensor_sim::EmulatedVersions().first,
+                    sensor_sim::EmulatedVersions().last));
   WithDefault(app.add_option("--slave", single.slave, "Modbus slave address"))
-      ->check(Whole(1, 247));
+      ->check(Within(standin::kSlaveRange));
   WithDefault(
       app.add_option("--temperature", temperature, "constant temperature, C"))
       ->check(AnyReal());
@@ -116,14 +121,13 @@ int main(int argc, char** argv) {
               "no TCP")
       ->excludes("--port");
   WithDefault(app.add_option("--baud", line.baud, "the device's baud rate"))
-      ->check(Whole(1, 4000000));
-  WithDefault(
-      app.add_option("--parity", line.parity, "the device's parity: N, E or O"),
-      std::string(1, line.parity))
-      ->check(OneOf({"N", "E", "O"}));
+      ->check(Within(standin::kBaudRange));
+  WithDefault(app.add_option("--parity", line.parity, "the device's parity"),
+              std::string(1, line.parity))
+      ->check(Parity());
   WithDefault(
       app.add_option("--stop-bits", line.stop_bits, "the device's stop bits"))
-      ->check(Whole(1, 2));
+      ->check(Within(standin::kStopBitsRange));
   // --version with a number is the sensor's protocol version as it was
   // once given; printing the program's version would hide the mistake.
   for (int i = 1; i + 1 < argc; ++i) {

@@ -1,5 +1,6 @@
 #include "tools/sensor-sim/register_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -106,6 +107,37 @@ double Get(const Field& field, const uint16_t* table) {
 Reading Decode(const RegisterLayout& layout, const uint16_t* table) {
   return {Get(layout.temperature, table), Get(layout.humidity, table), false};
 }
+
+namespace {
+
+constexpr bool Emulated(int version) {
+  if (version == kTextVersion) return true;
+  for (const RegisterLayout& layout : kLayouts) {
+    if (layout.version == version) return true;
+  }
+  return false;
+}
+
+constexpr VersionSpan kEmulated = [] {
+  VersionSpan span{kTextVersion, kTextVersion};
+  for (const RegisterLayout& layout : kLayouts) {
+    span.first = std::min(span.first, layout.version);
+    span.last = std::max(span.last, layout.version);
+  }
+  return span;
+}();
+
+constexpr bool EmulatedWithoutGap() {
+  for (int version = kEmulated.first; version <= kEmulated.last; ++version) {
+    if (!Emulated(version)) return false;
+  }
+  return true;
+}
+static_assert(EmulatedWithoutGap(), "every version in the span is emulated");
+
+}  // namespace
+
+VersionSpan EmulatedVersions() { return kEmulated; }
 
 const RegisterLayout* LayoutOf(int version) {
   for (const RegisterLayout& layout : kLayouts) {

@@ -41,6 +41,17 @@ struct RegisterLayout {
   uint16_t register_count;
 };
 
+// The sensor version that prints text lines and has no registers.
+inline constexpr int kTextVersion = 8;
+
+// The versions the emulator knows: every one from `first` to `last`, each
+// a register layout or the text version.
+struct VersionSpan {
+  int first;
+  int last;
+};
+VersionSpan EmulatedVersions();
+
 // The layout of a register version, or nullptr (version 8 is text, others
 // have no registers).
 const RegisterLayout* LayoutOf(int version);

@@ -15,7 +15,6 @@ namespace sensor_sim {
 
 namespace {
 
-constexpr int kTextVersion = 8;
 // Addresses Encode writes to: every layout's registers lie below this.
 constexpr int kAddressSpace = 1024;
 // Pause between the two lines of a text record, so that the host reads
