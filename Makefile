@@ -105,7 +105,7 @@ fuzz-smoke: deps
 
 # Each mutant of scripts/mutants/mutants.txt against the suite and the fuzz
 # targets (MUTANT_FUZZ_SECONDS each), in a scratch copy of the tree under
-# build-mutants/; README "Mutants". Not in CI: it takes over an hour.
+# build-mutants/; docs/testing.md "Mutants". Not in CI: it takes over an hour.
 MUTANT_FUZZ_SECONDS ?= 120
 .PHONY: mutants
 mutants: deps

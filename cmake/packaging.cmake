@@ -1,8 +1,9 @@
 # Debian packages for the architecture of this build tree
 # (`cmake --build DIR --target package`, or `make package` for amd64 and
-# armhf): the plug-in in its plug-in folder with the README and the example
-# settings and rule files as documentation, and the bench tools with their
-# manual pages and bash completion in a package of their own. Library
+# armhf): the plug-in in its plug-in folder with the documentation a site
+# needs (a README for users, the configuration, host integration and bench
+# guides, the example settings and rule files), and the bench tools with
+# their manual pages and bash completion in a package of their own. Library
 # dependencies come from dpkg-shlibdeps, which reads the target's multiarch
 # packages for a cross build. `lintian --pedantic` finds nothing to say about
 # either package (tests/package/).
@@ -15,7 +16,7 @@ execute_process(
 
 # Who answers for the packages: their Maintainer field, the changelog's
 # trailer and the copyright file's contact. The default names no person; a
-# site that builds its own packages sets its own (README "Packages").
+# site that builds its own packages sets its own (docs/arm-and-packages.md).
 set(GTH_PACKAGE_MAINTAINER
     "general-temp-humid maintainers <maintainers@general-temp-humid.invalid>"
     CACHE STRING "Maintainer of the Debian packages, as NAME <ADDRESS>")
@@ -57,15 +58,23 @@ function(gth_gzip input output)
     VERBATIM)
 endfunction()
 gth_gzip(${gth_staged}/changelog ${gth_staged}/changelog.Debian.gz)
-gth_gzip(${PROJECT_SOURCE_DIR}/README.md ${gth_staged}/README.md.gz)
+# The documentation of a site, not of the project's development: the
+# README for users (the source tree's README speaks of building and
+# testing) and the guides a site works with.
+gth_gzip(${PROJECT_SOURCE_DIR}/docs/installed-readme.md ${gth_staged}/README.md.gz)
+set(GTH_USER_DOCS ${gth_staged}/README.md.gz)
+foreach(guide configuration host-integration bench-guide)
+  gth_gzip(${PROJECT_SOURCE_DIR}/docs/${guide}.md ${gth_staged}/${guide}.md.gz)
+  list(APPEND GTH_USER_DOCS ${gth_staged}/${guide}.md.gz)
+endforeach()
 add_custom_target(gth_package_docs ALL DEPENDS
-  ${gth_staged}/changelog.Debian.gz ${gth_staged}/README.md.gz)
+  ${gth_staged}/changelog.Debian.gz ${GTH_USER_DOCS})
 
 # The plug-in package.
 install(TARGETS general_temp_humid LIBRARY DESTINATION ${GTH_PLUGIN_DIR}
         COMPONENT plugin)
 install(FILES ${gth_staged}/copyright ${gth_staged}/changelog.Debian.gz
-              ${gth_staged}/README.md.gz
+              ${GTH_USER_DOCS}
         DESTINATION ${GTH_DOC_DIR} COMPONENT plugin)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${GTH_DOC_DIR}/examples COMPONENT plugin)
@@ -79,7 +88,9 @@ if(TARGET sensor-bench AND TARGET sensor-sim)
   install(FILES ${gth_staged}/copyright ${gth_staged}/changelog.Debian.gz
           DESTINATION ${GTH_TOOLS_DOC_DIR} COMPONENT tools)
   add_subdirectory(${PROJECT_SOURCE_DIR}/docs/man ${PROJECT_BINARY_DIR}/docs/man)
+  # One completion for both programs; sensor-sim's is a link to it.
   install(FILES ${gth_packaging}/bash-completion/sensor-bench
+                ${gth_packaging}/bash-completion/sensor-sim
           DESTINATION share/bash-completion/completions COMPONENT tools)
   install(FILES ${gth_packaging}/lintian/${GTH_TOOLS_PACKAGE}
           DESTINATION share/lintian/overrides COMPONENT tools)

@@ -74,11 +74,13 @@ files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | s
 expected_plugin_files=$( (
   echo "$plugin"
   printf '%s\n' "$doc/README.md.gz" "$doc/changelog.Debian.gz" "$doc/copyright" \
+    "$doc/configuration.md.gz" "$doc/host-integration.md.gz" "$doc/bench-guide.md.gz" \
     usr/share/lintian/overrides/general-temp-humid
   cd "$examples" && find . -type f | sed "s|^\./|$doc/examples/|"
 ) | sort)
 expected_tools_files=$(printf '%s\n' usr/bin/sensor-bench usr/bin/sensor-sim \
   usr/share/bash-completion/completions/sensor-bench \
+  usr/share/bash-completion/completions/sensor-sim \
   "$tools_doc/changelog.Debian.gz" "$tools_doc/copyright" \
   usr/share/lintian/overrides/general-temp-humid-tools \
   usr/share/man/man1/sensor-bench.1.gz usr/share/man/man1/sensor-sim.1.gz | sort)
@@ -88,6 +90,15 @@ expected_tools_files=$(printf '%s\n' usr/bin/sensor-bench usr/bin/sensor-sim \
   fail "tools package holds: $(files_of "$tools_deb" | tr '\n' ' ')"
 file -L "$root/$plugin" | grep -q "${machine[$arch]}" ||
   fail "not a ${machine[$arch]} library: $(file -L "$root/$plugin")"
+[ "$(readlink "$root/usr/share/bash-completion/completions/sensor-sim")" = sensor-bench ] ||
+  fail "sensor-sim's completion is not a link to sensor-bench's"
+
+# The installed documentation is a site's: how to configure, load and
+# commission the plug-in, never how to build, test or develop it.
+for page in "$root/$doc"/*.md.gz; do
+  developer=$(zcat "$page" | grep -nE 'build(-[a-z0-9]+)?/|make (test|build|fuzz|mutants|tidy|format)|ctest|fuzz|mutant|sanitiz|CONTRIBUTING|cmake --preset' || true)
+  [ -z "$developer" ] || fail "$(basename "$page") speaks of development: $developer"
+done
 
 # Each package's changelog is Debian's, for the package's own version.
 for deb in "$plugin_deb" "$tools_deb"; do
