@@ -10,8 +10,8 @@
 
 #include <json/reader.h>
 
-#include "tools/sensor-bench/report_html.h"
-#include "tools/sensor-bench/report_model.h"
+#include "tools/sensor-bench/report/model.h"
+#include "tools/sensor-bench/report/page.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "tests/rtu/rtu_test_support.h"
 #include "tools/open_file_limit.h"
-#include "tools/sensor-bench/serial_port.h"
-#include "tools/sensor-bench/tcp_line.h"
+#include "tools/sensor-bench/bus/serial_port.h"
+#include "tools/sensor-bench/bus/tcp_line.h"
 #include "tools/sensor-sim/emulated_bus.h"
 #include "tools/sensor-sim/register_layout.h"
 #include "tools/sensor-sim/request_framer.h"
