@@ -9,208 +9,13 @@
 #include <json/writer.h>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include "tools/sensor-bench/report/page_assets.h"
 #include "tools/sensor-bench/shared/settings_view.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 
 namespace bench::report {
 
 namespace {
-
-// Records every script error and console error into #script-errors, before
-// anything else runs, so that a browser without a console (a test's
-// --dump-dom) shows them.
-constexpr const char* kErrorRecorder = R"JS(
-(function () {
-  var errors = [];
-  function show() {
-    var element = document.getElementById('script-errors');
-    if (element) element.textContent = errors.join('\n');
-  }
-  function record(text) { errors.push(String(text)); show(); }
-  window.addEventListener('error', function (e) {
-    record('error: ' + e.message + ' (' + (e.filename || '') + ':' +
-           (e.lineno || 0) + ')');
-  });
-  window.addEventListener('unhandledrejection', function (e) {
-    record('unhandled rejection: ' + e.reason);
-  });
-  var original = console.error;
-  console.error = function () {
-    record('console.error: ' + Array.prototype.join.call(arguments, ' '));
-    return original.apply(console, arguments);
-  };
-  window.recordReportError = record;
-  document.addEventListener('DOMContentLoaded', show);
-})();
-)JS";
-
-// Draws the charts from REPORT. No text of the input is used here: the
-// data holds numbers only, and labels are fixed.
-constexpr const char* kCharts = R"JS(
-(function () {
-  var COLORS = {
-    temperature: '#1f5fa8', humidity: '#2a8a5a', limit: '#c62828',
-    recovery: '#2e7d32', raised: '#c62828', cleared: '#2e7d32',
-    timeout: '#ef6c00', refused: '#7b1fa2', spike: '#d81b60'
-  };
-  var drawn = 0, total = 0;
-  function status() {
-    document.getElementById('report-status').textContent =
-        'charts drawn: ' + drawn + ' of ' + total;
-  }
-  function range(chart, extra) {
-    var lo = Infinity, hi = -Infinity;
-    function take(v) {
-      if (v === null || !isFinite(v)) return;
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
-    }
-    chart.points.forEach(function (p) { take(p[1]); });
-    chart.limits.forEach(function (l) { take(l.limit); take(l.recovery); });
-    extra.forEach(function (s) { take(s[1]); });
-    if (lo === Infinity) { lo = 0; hi = 1; }
-    var pad = Math.max((hi - lo) * 0.08, 0.5);
-    return [lo - pad, hi + pad];
-  }
-  function hline(ctx, area, g, y, color, dash, label) {
-    if (y === null || !isFinite(y)) return;
-    var yy = g.toDomYCoord(y);
-    if (yy < area.y || yy > area.y + area.h) return;
-    ctx.strokeStyle = color; ctx.fillStyle = color;
-    ctx.setLineDash(dash); ctx.lineWidth = 1.2;
-    ctx.beginPath(); ctx.moveTo(area.x, yy); ctx.lineTo(area.x + area.w, yy);
-    ctx.stroke(); ctx.setLineDash([]);
-    ctx.font = '11px sans-serif'; ctx.textAlign = 'right';
-    ctx.fillText(label, area.x + area.w - 4, yy - 3);
-  }
-  function ticks(ctx, area, g, marks, color, row) {
-    ctx.fillStyle = color;
-    marks.forEach(function (m) {
-      var x = g.toDomXCoord(m[0]);
-      if (x < area.x || x > area.x + area.w) return;
-      var h = 10 + Math.min(6, Math.log(m[1]) * 1.5);
-      ctx.fillRect(x - 1.5, area.y + area.h - row * 18 - h, 3, h);
-    });
-  }
-  function underlay(device, chart, spikes) {
-    return function (ctx, area, g) {
-      ctx.save();
-      chart.limits.forEach(function (l) {
-        var what = (l.upper ? 'upper' : 'lower') + ' limit ';
-        hline(ctx, area, g, l.limit, COLORS.limit, [6, 4],
-              what + l.limit + ' (level ' + l.level + ')');
-        hline(ctx, area, g, l.recovery, COLORS.recovery, [2, 3],
-              'recovery ' + l.recovery);
-      });
-      chart.alarms.forEach(function (a) {
-        var x = g.toDomXCoord(a[0]);
-        if (x < area.x || x > area.x + area.w) return;
-        var color = a[1] ? COLORS.raised : COLORS.cleared;
-        ctx.strokeStyle = color; ctx.fillStyle = color; ctx.lineWidth = 1.5;
-        ctx.beginPath(); ctx.moveTo(x, area.y); ctx.lineTo(x, area.y + area.h);
-        ctx.stroke();
-        ctx.beginPath();
-        if (a[1]) {
-          ctx.moveTo(x - 5, area.y); ctx.lineTo(x + 5, area.y);
-          ctx.lineTo(x, area.y + 8);
-        } else {
-          ctx.moveTo(x - 5, area.y + 8); ctx.lineTo(x + 5, area.y + 8);
-          ctx.lineTo(x, area.y);
-        }
-        ctx.fill();
-      });
-      ticks(ctx, area, g, device.timeouts, COLORS.timeout, 0);
-      ticks(ctx, area, g, device.refused, COLORS.refused, 1);
-      ctx.fillStyle = COLORS.spike; ctx.strokeStyle = COLORS.spike;
-      spikes.forEach(function (s) {
-        if (s[1] === null) return;
-        var x = g.toDomXCoord(s[0]), y = g.toDomYCoord(s[1]);
-        if (x < area.x || x > area.x + area.w) return;
-        ctx.beginPath(); ctx.arc(x, y, 3.5, 0, 2 * Math.PI); ctx.fill();
-      });
-      ctx.restore();
-    };
-  }
-  var all = [];
-  REPORT.devices.forEach(function (device) {
-    var graphs = [];
-    device.charts.forEach(function (chart) {
-      var element = document.getElementById(chart.element);
-      if (!element || chart.points.length === 0) return;
-      total += 1;
-      var spikes = chart.key === 'temperature' ? device.spikes : [];
-      var rows = chart.points.map(function (p) {
-        return [new Date(p[0]), p[1]];
-      });
-      var syncing = false;
-      var g = new Dygraph(element, rows, {
-        labels: ['time', chart.label],
-        labelsUTC: true,
-        colors: [COLORS[chart.key]],
-        strokeWidth: 1.3,
-        valueRange: range(chart, spikes),
-        ylabel: chart.label,
-        legend: 'always',
-        labelsSeparateLines: false,
-        connectSeparatedPoints: false,
-        drawGapEdgePoints: true,
-        animatedZooms: false,
-        xRangePad: 10,
-        axes: {x: {axisLabelWidth: 80}},
-        underlayCallback: underlay(device, chart, spikes),
-        drawCallback: function (graph, initial) {
-          if (initial) {
-            element.setAttribute('data-drawn', 'yes');
-            drawn += 1;
-            status();
-            return;
-          }
-          if (syncing) return;
-          syncing = true;
-          graphs.forEach(function (other) {
-            if (other !== graph) {
-              other.updateOptions({dateWindow: graph.xAxisRange()});
-            }
-          });
-          syncing = false;
-        }
-      });
-      graphs.push(g);
-      all.push(g);
-    });
-  });
-  status();
-  window.reportCharts = all;
-})();
-)JS";
-
-constexpr const char* kStyle = R"CSS(
-body { font-family: sans-serif; margin: 1.5em; color: #222; max-width: 1300px; }
-h1 { font-size: 1.5em; margin-bottom: 0.2em; }
-h2 { font-size: 1.2em; margin-top: 1.8em; border-bottom: 1px solid #bbb; }
-p.meta { color: #555; margin-top: 0; }
-#script-errors { color: #b00020; white-space: pre-wrap; }
-#script-errors:empty { display: none; }
-#report-status { color: #888; font-size: 0.8em; }
-.tables { display: flex; flex-wrap: wrap; gap: 1.2em; align-items: flex-start; }
-table.summary { border-collapse: collapse; margin: 0.6em 0; font-size: 0.9em; }
-table.summary th, table.summary td { border: 1px solid #ccc; padding: 2px 8px; }
-table.summary th { background: #f0f0f0; text-align: left; font-weight: normal; }
-table.summary td.n { text-align: right; font-variant-numeric: tabular-nums; }
-.chart { width: 100%; height: 300px; margin-top: 0.8em; }
-.legend { font-size: 0.8em; color: #444; margin: 0.2em 0 0.6em 0; }
-.legend span { margin-right: 1.2em; white-space: nowrap; }
-.swatch { display: inline-block; width: 18px; height: 0; vertical-align: middle;
-          border-top: 2px solid; margin-right: 4px; }
-.tick { display: inline-block; width: 3px; height: 10px; vertical-align: middle;
-        margin-right: 4px; }
-.dot { display: inline-block; width: 8px; height: 8px; border-radius: 4px;
-       vertical-align: middle; margin-right: 4px; }
-.note { font-size: 0.8em; color: #666; }
-table.alarms { border-collapse: collapse; font-size: 0.8em; }
-table.alarms td, table.alarms th { border: 1px solid #ddd; padding: 1px 6px; }
-pre.config { background: #f7f7f7; padding: 0.6em; overflow-x: auto; font-size: 0.85em; }
-)CSS";
 
 constexpr const char* kLegend = R"HTML(<div class="legend">
 <span><i class="swatch" style="border-color:#c62828;border-top-style:dashed"></i>alarm limit</span>
@@ -568,7 +373,8 @@ void WritePage(std::ostream& out, const Page& page) {
          "<meta name=\"viewport\" content=\"width=device-width\">\n"
       << "<title>Commissioning report: " << EscapeHtml(page.input)
       << "</title>\n<style>\n"
-      << InlineScript(page.style) << kStyle << "</style>\n<script>"
+      << InlineScript(page.style) << "\n"
+      << kPageStyle << "</style>\n<script>\n"
       << kErrorRecorder << "</script>\n<script>\n"
       << InlineScript(page.script) << "\n</script>\n</head>\n<body>\n"
       << "<h1>Commissioning report</h1>\n<p class=\"meta\">"
@@ -582,7 +388,8 @@ void WritePage(std::ostream& out, const Page& page) {
       << "<p id=\"report-status\">charts not drawn</p>\n";
   for (const DeviceReport& device : page.devices) WriteDevice(out, device);
   out << "<script>\nvar REPORT = " << ScriptSafeJson(ChartData(page.devices))
-      << ";\n</script>\n<script>" << kCharts << "</script>\n</body>\n</html>\n";
+      << ";\n</script>\n<script>\n"
+      << kCharts << "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace bench::report
