@@ -1,0 +1,177 @@
+// One line of a run and the devices on it. The bus owns the line: it opens
+// it, runs one transaction at a time (a device's round, from its poll until
+// it published, its answer was refused or the answer timeout passed), keeps
+// the line's inter-frame silence between transactions, and hands what it
+// receives to the device whose transaction it is. Each device keeps its own
+// cadence as far as the line allows; a device that stopped answering costs
+// the line only its timeout. A line that fails is closed and reopened with
+// back-off, every attempt reported; the devices keep polling meanwhile and
+// time out.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "host/stand_in/host_private.h"
+#include "tools/sensor-bench/bus/bus_plan.h"
+#include "tools/sensor-bench/bus/line.h"
+#include "tools/sensor-bench/record/capture.h"
+#include "tools/sensor-bench/record/csv_log.h"
+#include "tools/sensor-sim/emulated_bus.h"
+#include "tools/sensor-sim/register_layout.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// What a bus needs of the run loop.
+struct BusEnv {
+  int epoll_fd = -1;                 // the loop's epoll set; data.ptr = bus
+  Clock::duration interval{};        // between the polls of one device
+  int rounds = 0;                    // per device; 0: until stopped
+  bool raw = false;                  // a line with each answer's registers
+  bool timing = false;               // a line with each answer's response time
+  CsvLog* csv = nullptr;             // a row per event
+  CaptureWriter* capture = nullptr;  // every byte on the lines
+  Clock::time_point epoch{};         // the start of the run: capture time 0
+  // Serves the run's emulated sensors, all of them on one thread.
+  std::shared_ptr<sensor_sim::ServeLoop> emulators;
+  // Asks to be woken (OnTimer) at the time given (Bus::SetWake).
+  std::function<void(Clock::time_point)> wake;
+};
+
+class Bus {
+ public:
+  Bus(BusPlan plan, BusEnv env);
+  ~Bus();
+
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  void SetWake(std::function<void(Clock::time_point)> wake) {
+    env_.wake = std::move(wake);
+  }
+  // Opens the line (an emulated bus's sensors first) and schedules the first
+  // polls. False, with a line for each device, when it cannot.
+  bool Start(Clock::time_point now);
+  // The line is readable or hung up (epoll events).
+  void OnEvents(uint32_t events, Clock::time_point now);
+  // Due polls, the answer timeout, the next transaction, a reopen.
+  void OnTimer(Clock::time_point now);
+  // Replaying a capture instead: the devices are attached to no line, and
+  // each capture line of theirs is played at its time.
+  void StartReplay();
+  bool Holds(unsigned int dev) const { return index_of_.count(dev) > 0; }
+  bool Named(const std::string& port) const { return plan_.name == port; }
+  void Replay(const CaptureLine& line);
+  // Capture lines whose request the replay did not send as captured.
+  unsigned int mismatches() const { return mismatches_; }
+
+  // Every device polled its rounds and nothing is in flight.
+  bool Done() const;
+  // A device on it failed during the run (its line did), even if the line
+  // came back.
+  bool Failed() const { return failures_ > 0; }
+
+  // Rounds started an interval or more after their time, so that the
+  // device's cadence lost a round; how late the latest start was.
+  unsigned long long slipped() const { return slipped_; }
+  Clock::duration latest_start() const { return latest_start_; }
+  // The descriptors a bus of this plan holds while it runs.
+  static size_t Descriptors(const BusPlan& plan);
+
+  // Rounds polled by `device` (a device on this bus).
+  int RoundsOf(const BenchDevice* device) const;
+  // One summary line for the line, or nothing for a device without one.
+  void PrintSummary(FILE* report) const;
+
+ private:
+  struct Member {
+    BenchDevice* device;
+    Clock::time_point next_poll;
+    int rounds = 0;
+    unsigned int published_before = 0;
+    bool text = false;  // the text-line sensor (version 8)
+    // The sensor's registers as the emulator lays them out, to decode its
+    // own values from an answer (null for the text-line sensor).
+    const sensor_sim::RegisterLayout* layout = nullptr;
+    std::string raw;            // the round's answer as received
+    std::string sent;           // replay: the request the device sent
+    Clock::time_point asked{};  // when the round's request went out
+  };
+  struct Due {
+    Clock::time_point at;
+    size_t member;
+    bool operator>(const Due& other) const { return at > other.at; }
+  };
+
+  std::unique_ptr<Line> OpenLine();
+  void Attach(Member& member);
+  void Send(const uint8_t* data, size_t len);
+  void Receive(Clock::time_point now);
+  void Deliver(size_t member, const uint8_t* data, size_t len);
+  void ReportLineEvents(Member& member);
+  void OnAnswer(Member& member, const standin::RtuAnswer& answer);
+  std::optional<sensor_sim::Reading> SensorReading(
+      const Member& member, const standin::RtuAnswer& answer) const;
+  void OnPublished(Member& member, const standin::HostCall& call);
+  // A line of the report and a row of the CSV file.
+  void Event(Member& member, const std::string& event, const std::string& text);
+  void StartNext(Clock::time_point now);
+  void StartRound(size_t member, Clock::time_point now);
+  void EndRoundIfDone(Clock::time_point now);
+  void EndTransaction(Clock::time_point now);
+  void CheckTimeout(Clock::time_point now);
+  void LineFailed(const std::string& why, Clock::time_point now);
+  void Reopen(Clock::time_point now);
+  void Watch(bool on);
+  void Wake(Clock::time_point now);
+  bool More(const Member& member) const;
+  void SayAll(const std::string& text);
+  void Capture(CaptureLine::Kind kind, const Member* member,
+               const std::string& bytes = "", const std::string& event = "");
+
+  BusPlan plan_;
+  BusEnv env_;
+  std::vector<Member> members_;
+  std::map<unsigned int, size_t> index_of_;  // by data id
+  // The time of the event being handled: the clock of the devices' masters,
+  // so that a capture's time stamps are the times they decided by.
+  Clock::time_point now_{};
+  bool replaying_ = false;
+  unsigned int mismatches_ = 0;
+  std::shared_ptr<sensor_sim::EmulatedBus> emulated_;
+  std::string path_;  // what is opened: the port, or the emulated bus's pty
+  std::unique_ptr<Line> line_;
+
+  std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
+  std::deque<size_t> ready_;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t current_ = kNone;       // whose transaction is on the line
+  size_t last_owner_ = kNone;    // whose transaction was, for late bytes
+  size_t finished_ = 0;          // devices that polled all their rounds
+  Clock::time_point wake_at_{};  // the earliest wake asked of the loop
+  Clock::time_point line_free_at_{};
+  std::chrono::microseconds silence_{0};
+
+  // Reopening a failed line.
+  bool down_ = false;
+  Clock::time_point reopen_at_{};
+  Clock::duration backoff_{};
+  unsigned int failures_ = 0;
+
+  unsigned long long slipped_ = 0;
+  Clock::duration latest_start_{};
+  unsigned long long transactions_ = 0;
+  unsigned long long bytes_ = 0;  // sent and received
+};
+
+}  // namespace bench

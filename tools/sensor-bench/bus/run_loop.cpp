@@ -1,0 +1,271 @@
+#include "tools/sensor-bench/bus/run_loop.h"
+
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <queue>
+
+#include "host/stand_in/host_private.h"
+#include "tools/open_file_limit.h"
+#include "tools/sensor-bench/bus/bus.h"
+#include "tools/sensor-bench/bus/bus_plan.h"
+#include "tools/sensor-bench/record/capture.h"
+#include "tools/sensor-bench/shared/strict_json.h"
+#include "tools/sensor-bench/shared/usage_error.h"
+
+namespace bench {
+
+namespace {
+
+// The loop's timers: when each bus asked to be woken. A bus may ask more
+// than once; a wake with nothing due costs it a look at its own queue only.
+struct Wake {
+  Clock::time_point at;
+  Bus* bus;
+  bool operator>(const Wake& other) const { return at > other.at; }
+};
+
+// Longest sleep, so that Ctrl-C is seen soon.
+constexpr auto kLongestWait = std::chrono::milliseconds(100);
+constexpr int kEventsPerWait = 64;
+// How long a report line may wait in the buffer.
+constexpr auto kReportDelay = std::chrono::milliseconds(50);
+// What a run holds besides its lines: the standard streams, the epoll set,
+// the trace, CSV and capture files, the plug-in, the emulators' loop.
+constexpr size_t kDescriptorsOfARun = 32;
+
+// The CPU time the whole process has used, every thread's.
+std::chrono::microseconds ProcessCpuTime() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) +
+           std::chrono::microseconds(t.tv_usec);
+  };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// What the polling cost: the wall and CPU time from the first poll to the
+// last answer (the emulated sensors' thread included, and shown apart), and
+// whether every round started on its time.
+struct RunCost {
+  Clock::time_point start;
+  std::chrono::microseconds cpu_at_start;
+  std::chrono::nanoseconds emulators_at_start{};
+};
+
+void PrintRunCost(const RunCost& cost, const BusEnv& env,
+                  const std::vector<std::unique_ptr<Bus>>& buses,
+                  FILE* report) {
+  const double wall =
+      std::chrono::duration<double>(Clock::now() - cost.start).count();
+  const double cpu =
+      std::chrono::duration<double>(ProcessCpuTime() - cost.cpu_at_start)
+          .count();
+  unsigned long long slipped = 0;
+  Clock::duration latest{};
+  for (const auto& bus : buses) {
+    slipped += bus->slipped();
+    latest = std::max(latest, bus->latest_start());
+  }
+  std::string emulators;
+  if (env.emulators) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", of which the emulated sensors %.3f s",
+                  std::chrono::duration<double>(env.emulators->CpuTime() -
+                                                cost.emulators_at_start)
+                      .count());
+    emulators = text;
+  }
+  std::fprintf(report,
+               "  run: %.3f s, CPU %.3f s (%.1f %% of a core)%s; slipped "
+               "rounds %llu, latest start %.1f ms after its time\n",
+               wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0,
+               emulators.c_str(), slipped,
+               std::chrono::duration<double, std::milli>(latest).count());
+}
+
+void PrintSummary(const std::vector<BenchDevice*>& devices,
+                  const std::map<const BenchDevice*, const Bus*>& bus_of,
+                  const std::vector<std::unique_ptr<Bus>>& buses,
+                  FILE* report) {
+  std::fprintf(report, "summary\n");
+  for (BenchDevice* device : devices) {
+    const auto bus = bus_of.find(device);
+    if (bus == bus_of.end()) continue;
+    const standin::RtuCounters& counters = device->host().modbus.counters();
+    std::fprintf(report,
+                 "  dev %u: rounds %d, readings %u, timeouts %u, bad frames "
+                 "%u, late frames %u, exceptions %u\n",
+                 device->id(), bus->second->RoundsOf(device),
+                 device->published(), counters.timeouts, counters.bad_frames,
+                 counters.late_frames, counters.exceptions);
+  }
+  for (const auto& bus : buses) bus->PrintSummary(report);
+}
+
+}  // namespace
+
+int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
+               FILE* report, const volatile std::sig_atomic_t& stop) {
+  int exit_code = 0;
+  std::vector<BenchDevice*> unplaced;
+  const std::vector<BusPlan> plans = PlanBuses(devices, unplaced);
+  for (BenchDevice* device : unplaced) {
+    device->Say("port failed: no \"port\" in the config");
+    exit_code = 1;
+  }
+  size_t descriptors = kDescriptorsOfARun;
+  for (const BusPlan& plan : plans) descriptors += Bus::Descriptors(plan);
+  const std::string shortfall = open_file_limit::Shortfall(
+      descriptors, "a run of " + std::to_string(plans.size()) + " lines");
+  if (!shortfall.empty()) throw std::runtime_error(shortfall);
+
+  const int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd < 0) throw std::runtime_error("cannot make an epoll set");
+  std::priority_queue<Wake, std::vector<Wake>, std::greater<Wake>> wakes;
+  std::vector<std::unique_ptr<Bus>> buses;
+  std::map<const BenchDevice*, const Bus*> bus_of;
+  const Clock::time_point start = Clock::now();
+  BusEnv env;
+  env.epoll_fd = epoll_fd;
+  env.interval = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(options.interval));
+  env.rounds = options.rounds;
+  CsvLog csv(options.csv);
+  CaptureWriter capture(options.capture);
+  env.capture = capture.enabled() ? &capture : nullptr;
+  env.epoch = start;
+  env.raw = options.raw;
+  env.timing = options.timing;
+  env.csv = csv.enabled() ? &csv : nullptr;
+  for (const BusPlan& plan : plans) {
+    if (plan.kind == BusPlan::Kind::kEmulated && !env.emulators) {
+      env.emulators = std::make_shared<sensor_sim::ServeLoop>();
+    }
+  }
+  for (const BusPlan& plan : plans) {
+    // Each bus wakes through the loop's timers.
+    auto bus = std::make_unique<Bus>(plan, env);
+    Bus* raw = bus.get();
+    bus->SetWake([&wakes, raw](Clock::time_point at) {
+      wakes.push({at, raw});
+    });
+    if (!bus->Start(Clock::now())) {
+      exit_code = 1;
+      continue;
+    }
+    for (const BenchDevice* device : plan.devices) bus_of[device] = raw;
+    buses.push_back(std::move(bus));
+  }
+
+  size_t running = buses.size();
+  std::vector<bool> done(buses.size(), false);
+  std::map<const Bus*, size_t> index_of;
+  for (size_t i = 0; i < buses.size(); ++i) index_of[buses[i].get()] = i;
+  const auto note_done = [&](Bus* bus) {
+    const size_t i = index_of[bus];
+    if (!done[i] && bus->Done()) {
+      done[i] = true;
+      --running;
+    }
+  };
+  for (const auto& bus : buses) note_done(bus.get());
+
+  const RunCost cost{
+      Clock::now(), ProcessCpuTime(),
+      env.emulators ? env.emulators->CpuTime() : std::chrono::nanoseconds(0)};
+  // The report's lines wait for the loop, unless they share the standard
+  // output with the plug-in's own, whose order they keep.
+  ReportFlush flush;
+  if (report != stdout) {
+    for (BenchDevice* device : devices) device->FlushLater(&flush);
+  }
+  epoll_event events[kEventsPerWait];
+  while (!stop && running > 0) {
+    Clock::time_point now = Clock::now();
+    if (flush.waiting && now - flush.since >= kReportDelay) {
+      std::fflush(report);
+      flush.waiting = false;
+    }
+    Clock::duration wait = kLongestWait;
+    if (!wakes.empty()) wait = std::min(wait, wakes.top().at - now);
+    if (flush.waiting) wait = std::min(wait, flush.since + kReportDelay - now);
+    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
+    const int ready =
+        ::epoll_wait(epoll_fd, events, kEventsPerWait,
+                     static_cast<int>(std::max<long long>(0, wait_ms.count())));
+    now = Clock::now();
+    for (int i = 0; i < ready; ++i) {
+      Bus* bus = static_cast<Bus*>(events[i].data.ptr);
+      bus->OnEvents(events[i].events, now);
+      note_done(bus);
+    }
+    while (!wakes.empty() && wakes.top().at <= now) {
+      Bus* bus = wakes.top().bus;
+      wakes.pop();
+      bus->OnTimer(now);
+      note_done(bus);
+    }
+  }
+  for (BenchDevice* device : devices) device->FlushLater(nullptr);
+  PrintSummary(devices, bus_of, buses, report);
+  PrintRunCost(cost, env, buses, report);
+  std::fflush(report);
+  // A line that failed during the run fails it, even when it came back.
+  for (const auto& bus : buses) {
+    if (bus->Failed()) exit_code = 1;
+  }
+  buses.clear();
+  ::close(epoll_fd);
+  return exit_code;
+}
+
+int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
+                  const std::function<void(const CaptureLine&)>& before) {
+  std::vector<BenchDevice*> unplaced;
+  std::vector<std::unique_ptr<Bus>> buses;
+  for (const BusPlan& plan : PlanBuses(devices, unplaced)) {
+    buses.push_back(std::make_unique<Bus>(plan, BusEnv{}));
+    buses.back()->StartReplay();
+  }
+  std::string text;
+  for (int number = 1; std::getline(capture, text); ++number) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string where = "capture line " + std::to_string(number);
+    CaptureLine line;
+    try {
+      line = ReadCaptureLine(ParseStrictJson(text, where));
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(where + ": " + e.what());
+    }
+    if (before) before(line);
+    const bool header =
+        line.kind == CaptureLine::Kind::kLine && line.port.empty();
+    if (header) continue;
+    bool played = false;
+    for (const auto& bus : buses) {
+      const bool ours = line.kind == CaptureLine::Kind::kLine
+                            ? bus->Named(line.port)
+                            : bus->Holds(line.dev);
+      if (!ours) continue;
+      bus->Replay(line);
+      played = true;
+      if (line.kind != CaptureLine::Kind::kLine) break;
+    }
+    if (!played && line.kind != CaptureLine::Kind::kLine) {
+      throw UsageError(where + ": no running device with data id " +
+                       std::to_string(line.dev));
+    }
+  }
+  unsigned int mismatches = 0;
+  for (const auto& bus : buses) mismatches += bus->mismatches();
+  return mismatches > 0 ? 1 : 0;
+}
+
+}  // namespace bench

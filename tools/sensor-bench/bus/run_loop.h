@@ -1,0 +1,42 @@
+// `sensor-bench run`: polls every device at its own cadence, the devices
+// that share a line one transaction at a time, the way the controller's host
+// drives its serial devices.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/sensor-bench/record/capture.h"
+#include "tools/sensor-bench/shared/bench_device.h"
+
+namespace bench {
+
+struct RunOptions {
+  int rounds = 20;        // 0: until stopped
+  double interval = 1.0;  // seconds between the polls of one device
+  bool raw = false;       // a line with each answer's registers
+  bool timing = false;    // a line with each answer's response time
+  std::string csv;        // a CSV file of the run's events, if given
+  std::string capture;    // a capture of every byte on the lines, if given
+};
+
+// Runs the initialised devices; `stop` becomes non-zero on Ctrl-C. Returns
+// the exit code: 1 when a device's port could not be opened, else 0. Throws
+// UsageError when devices sharing a line disagree on its settings.
+int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
+               FILE* report, const volatile std::sig_atomic_t& stop);
+
+// `replay CONFIG --capture FILE`: the capture of a run fed through the same
+// master and devices, line by line at its time stamps (no waiting). Throws
+// UsageError naming a malformed line. Returns the exit code: 1 when the
+// devices did not send what the capture holds, else 0. `before`, when
+// given, sees each line (the header too) before it is played.
+int ReplayCapture(
+    std::istream& capture, std::vector<BenchDevice*>& devices,
+    const std::function<void(const CaptureLine&)>& before = nullptr);
+
+}  // namespace bench

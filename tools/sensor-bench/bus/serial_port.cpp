@@ -1,0 +1,132 @@
+#include "tools/sensor-bench/bus/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace bench {
+
+namespace {
+
+// The device numbers of pseudo-terminals' slave sides (/dev/pts/N).
+constexpr unsigned int kFirstPtySlaveMajor = 136;
+constexpr unsigned int kLastPtySlaveMajor = 143;
+
+struct BaudRate {
+  int baud;
+  speed_t speed;
+};
+
+constexpr BaudRate kBaudRates[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+speed_t SpeedOf(int baud) {
+  for (const BaudRate& rate : kBaudRates) {
+    if (rate.baud == baud) return rate.speed;
+  }
+  throw std::invalid_argument("unsupported baud rate " + std::to_string(baud) +
+                              " (" + SupportedBauds() + ")");
+}
+
+}  // namespace
+
+bool SupportedBaud(int baud) {
+  for (const BaudRate& rate : kBaudRates) {
+    if (rate.baud == baud) return true;
+  }
+  return false;
+}
+
+std::string SupportedBauds() {
+  std::string out;
+  for (const BaudRate& rate : kBaudRates) {
+    out += (out.empty() ? "" : ", ") + std::to_string(rate.baud);
+  }
+  return out;
+}
+
+namespace {
+
+// `error` is the failed call's errno, taken before anything else can
+// change it.
+[[noreturn]] void Fail(int error, const char* what, const std::string& path) {
+  throw std::system_error(error, std::generic_category(),
+                          std::string(what) + " " + path);
+}
+
+}  // namespace
+
+SerialPort::SerialPort(const std::string& path,
+                       const standin::LinkSettings& link)
+    : path_(path) {
+  const speed_t speed = SpeedOf(link.baud);
+  fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) Fail(errno, "cannot open", path);
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    Fail(error, "not a serial port:", path);
+  }
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~(PARENB | PARODD | CSTOPB);
+  if (link.parity != 'N') tio.c_cflag |= PARENB;
+  if (link.parity == 'O') tio.c_cflag |= PARODD;
+  if (link.stop_bits == 2) tio.c_cflag |= CSTOPB;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    Fail(error, "cannot configure", path);
+  }
+  ::tcflush(fd_, TCIOFLUSH);
+  struct stat node {};
+  pseudo_terminal_ = ::fstat(fd_, &node) == 0 && S_ISCHR(node.st_mode) &&
+                     major(node.st_rdev) >= kFirstPtySlaveMajor &&
+                     major(node.st_rdev) <= kLastPtySlaveMajor;
+}
+
+SerialPort::~SerialPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SerialPort::Write(const uint8_t* data, size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(fd_, data, len);
+    if (n > 0) {
+      data += n;
+      len -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      Fail(errno, "write to", path_);
+    }
+    pollfd out{fd_, POLLOUT, 0};
+    ::poll(&out, 1, 100);
+  }
+}
+
+size_t SerialPort::Read(uint8_t* data, size_t capacity) {
+  const ssize_t n = ::read(fd_, data, capacity);
+  if (n > 0) return static_cast<size_t>(n);
+  if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+    Fail(errno, "read from", path_);
+  }
+  return 0;
+}
+
+}  // namespace bench

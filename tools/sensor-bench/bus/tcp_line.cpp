@@ -1,0 +1,175 @@
+#include "tools/sensor-bench/bus/tcp_line.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "host/stand_in/rtu_frame.h"
+
+namespace bench {
+
+namespace {
+
+constexpr const char* kRawTcp = "tcp://";
+constexpr const char* kModbusTcp = "modbus-tcp://";
+constexpr int kConnectTimeoutMs = 5000;
+// The Modbus TCP header: transaction id, protocol id, length, unit id.
+constexpr size_t kMbapLength = 7;
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+[[noreturn]] void Fail(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+}  // namespace
+
+bool TcpLine::Names(const std::string& port) {
+  return StartsWith(port, kRawTcp) || StartsWith(port, kModbusTcp);
+}
+
+TcpLine::TcpLine(const std::string& address) : address_(address) {
+  mbap_ = StartsWith(address, kModbusTcp);
+  if (!Names(address)) {
+    throw std::invalid_argument(address + " is not tcp:// or modbus-tcp://");
+  }
+  const std::string rest =
+      address.substr(std::strlen(mbap_ ? kModbusTcp : kRawTcp));
+  const size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon + 1 == rest.size()) {
+    throw std::invalid_argument(address + " has no port");
+  }
+  std::string host = rest.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);  // [::1]
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int looked = ::getaddrinfo(host.c_str(), rest.substr(colon + 1).c_str(),
+                                   &hints, &found);
+  if (looked != 0) {
+    throw std::system_error(
+        EHOSTUNREACH, std::generic_category(),
+        "cannot resolve " + address + ": " + ::gai_strerror(looked));
+  }
+  int error = ECONNREFUSED;
+  for (const addrinfo* at = found; at != nullptr && fd_ < 0; at = at->ai_next) {
+    const int fd =
+        ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                 at->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, at->ai_addr, at->ai_addrlen) != 0 &&
+        errno == EINPROGRESS) {
+      pollfd out{fd, POLLOUT, 0};
+      socklen_t size = sizeof error;
+      if (::poll(&out, 1, kConnectTimeoutMs) == 1 &&
+          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+          error == 0) {
+        fd_ = fd;
+        continue;
+      }
+      if (error == 0) error = ETIMEDOUT;
+    } else if (errno == 0 || errno == EISCONN) {
+      fd_ = fd;
+      continue;
+    } else {
+      error = errno;
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  if (fd_ < 0) Fail(error, "cannot connect to " + address);
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+TcpLine::~TcpLine() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TcpLine::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      Fail(errno, "write to " + address_);
+    }
+    pollfd out{fd_, POLLOUT, 0};
+    ::poll(&out, 1, 100);
+  }
+}
+
+void TcpLine::Write(const uint8_t* data, size_t len) {
+  if (!mbap_) {
+    Send(std::string(reinterpret_cast<const char*>(data), len));
+    return;
+  }
+  if (len < 4) return;  // no frame a slave could answer
+  // address + PDU + CRC -> header (unit id = address) + PDU
+  const size_t unit_and_pdu = len - 2;
+  std::string frame;
+  ++transaction_;
+  frame += static_cast<char>(transaction_ >> 8);
+  frame += static_cast<char>(transaction_ & 0xFF);
+  frame += '\0';
+  frame += '\0';
+  frame += static_cast<char>(unit_and_pdu >> 8);
+  frame += static_cast<char>(unit_and_pdu & 0xFF);
+  frame.append(reinterpret_cast<const char*>(data), unit_and_pdu);
+  Send(frame);
+}
+
+size_t TcpLine::Read(uint8_t* data, size_t capacity) {
+  char chunk[512];
+  const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+  if (n == 0) Fail(ECONNRESET, address_ + " closed the connection");
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    Fail(errno, "read from " + address_);
+  }
+  if (!mbap_) {
+    const size_t out = std::min(capacity, static_cast<size_t>(n));
+    std::memcpy(data, chunk, out);
+    return out;
+  }
+  received_.append(chunk, static_cast<size_t>(n));
+  // Each whole answer becomes the RTU frame the slave would have sent.
+  size_t out = 0;
+  while (received_.size() >= kMbapLength) {
+    const size_t rest = static_cast<uint8_t>(received_[4]) << 8 |
+                        static_cast<uint8_t>(received_[5]);
+    if (rest < 2 || rest > standin::rtu::kMaxFrameSize) {
+      received_.clear();  // not Modbus TCP: nothing to resynchronise on
+      break;
+    }
+    if (received_.size() < 6 + rest) break;
+    standin::rtu::Bytes frame(received_.begin() + 6,
+                              received_.begin() + 6 + static_cast<long>(rest));
+    standin::rtu::AppendCrc(frame);
+    received_.erase(0, 6 + rest);
+    if (out + frame.size() > capacity) break;
+    std::memcpy(data + out, frame.data(), frame.size());
+    out += frame.size();
+  }
+  return out;
+}
+
+}  // namespace bench

@@ -1,0 +1,78 @@
+// `sensor-bench check CONFIG`: warns about settings the plug-in reads in a
+// way that may surprise, and about the lines the devices share, then calls
+// InitSetting on each device.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/command_line.h"
+#include "tools/sensor-bench/check/line_check.h"
+#include "tools/sensor-bench/check/settings_check.h"
+#include "tools/sensor-bench/commands/command.h"
+#include "tools/sensor-bench/commands/session.h"
+#include "tools/sensor-bench/shared/bench_config.h"
+
+namespace bench {
+
+namespace {
+
+using command_line::WithDefault;
+
+int Check(const BenchConfig& config,
+          std::vector<std::unique_ptr<BenchDevice>>& devices,
+          const CheckOptions& options, FILE* report) {
+  int warnings = 0;
+  int failures = 0;
+  for (const auto& [dev, warning] : CheckLines(config)) {
+    std::fprintf(report, "dev %u: warning: %s\n", dev, warning.c_str());
+    ++warnings;
+  }
+  for (auto& device : devices) {
+    for (const std::string& warning : CheckEntry(device->entry(), options)) {
+      std::fprintf(report, "dev %u: warning: %s\n", device->id(),
+                   warning.c_str());
+      ++warnings;
+    }
+    if (!device->Initialise()) ++failures;
+  }
+  std::fprintf(report, "check: %d warning(s), %d device(s) fail InitSetting\n",
+               warnings, failures);
+  return failures > 0 ? kExitDeviceFailed : 0;
+}
+
+class CheckSubcommand : public Command {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* check = app.add_subcommand("check",
+                                         "warn about surprising "
+                                         "settings");
+    check->add_option("config", config_, "the bench config")->required();
+    WithDefault(check->add_flag("--verbose", check_.verbose,
+                                "name every rule-file candidate tried"),
+                "off");
+    return check;
+  }
+
+  int Execute(const AppOptions& app,
+              const volatile std::sig_atomic_t& /*stop*/) override {
+    config_ = Absolute(config_);
+    const BenchConfig config = LoadConfig(config_);
+    Session session(app, config, std::filesystem::path(config_).parent_path(),
+                    "");
+    return Check(config, session.devices(), check_, session.report());
+  }
+
+ private:
+  std::string config_;
+  CheckOptions check_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> CheckCommand() {
+  return std::make_unique<CheckSubcommand>();
+}
+
+}  // namespace bench

@@ -1,0 +1,255 @@
+#include "tools/sensor-bench/report/report.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include <json/reader.h>
+
+#include "host/stand_in/plugin_library.h"
+#include "tools/sensor-bench/bus/run_loop.h"
+#include "tools/sensor-bench/record/capture.h"
+#include "tools/sensor-bench/report/model.h"
+#include "tools/sensor-bench/shared/bench_config.h"
+#include "tools/sensor-bench/shared/bench_device.h"
+#include "tools/sensor-bench/shared/strict_json.h"
+#include "tools/sensor-bench/shared/usage_error.h"
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWhole(const std::string& path, const std::string& what) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(WithReason("cannot read " + what + path));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Strict JSON lines, one reader for all of them (a week's trace has
+// millions).
+class LineReader {
+ public:
+  LineReader() {
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder["stackLimit"] = kMaxNesting;
+    reader_.reset(builder.newCharReader());
+  }
+  Json::Value Parse(const std::string& text, const std::string& where) {
+    Json::Value value;
+    std::string errors;
+    bool parsed = false;
+    try {
+      parsed = reader_->parse(text.data(), text.data() + text.size(), &value,
+                              &errors);
+    } catch (const Json::Exception& e) {
+      throw UsageError(where + ": " + e.what());
+    }
+    if (!parsed) {
+      while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+      throw UsageError(where + ": " + errors);
+    }
+    return value;
+  }
+
+ private:
+  std::unique_ptr<Json::CharReader> reader_;
+};
+
+bool Blank(const std::string& text) {
+  return text.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// The host calls the page draws nothing of, as the trace writes them (keys
+// in order, no spaces): skipped unread, since they are most of a trace.
+bool Undrawn(const std::string& text) {
+  static const char* const kPrefixes[] = {
+      R"({"call":"Reset")",
+      R"({"call":"CheckThreshold")",
+      R"({"call":"CheckAOReport")",
+      R"({"call":"DoBatchCheckThreshold")",
+      R"({"call":"SaveDeviceHistory")",
+      R"({"call":"modbus_read_registers")",
+      R"({"call":"modbus_read_input_registers")",
+      R"({"call":"RefreshStatus")",
+      R"({"call":"InitSetting")",
+  };
+  if (text.compare(0, 9, R"({"call":")") != 0) return false;
+  for (const char* prefix : kPrefixes) {
+    if (text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReadTrace(std::istream& in, const std::string& name,
+               report::ModelBuilder& model) {
+  LineReader reader;
+  std::string text;
+  for (unsigned long long number = 1; std::getline(in, text); ++number) {
+    if (Blank(text) || Undrawn(text)) continue;
+    const std::string where = name + " line " + std::to_string(number);
+    try {
+      model.Add(reader.Parse(text, where));
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(where + ": " + e.what());
+    }
+  }
+  if (in.bad()) throw std::runtime_error(WithReason("cannot read " + name));
+}
+
+// Replays the capture through the plug-in's devices, each line at its time:
+// the trace lines the run wrote, dated by the capture.
+int ReplayIntoModel(std::istream& in, const BenchConfig& config,
+                    const ReportOptions& options, report::ModelBuilder& model,
+                    bool& dated) {
+  std::string site = options.site;
+  if (site.empty()) site = fs::path(options.config).parent_path().string();
+  std::error_code error;
+  fs::current_path(site, error);
+  if (error) {
+    throw UsageError("cannot enter site folder " + site + ": " +
+                     error.message());
+  }
+  std::unique_ptr<standin::PluginLibrary> library;
+  try {
+    library = std::make_unique<standin::PluginLibrary>(options.plugin);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
+  // The devices' own lines (a reading a round) are not the report's.
+  std::unique_ptr<FILE, int (*)(FILE*)> quiet(std::fopen("/dev/null", "w"),
+                                              &std::fclose);
+  if (!quiet) throw std::runtime_error(WithReason("cannot open /dev/null"));
+  double start = 0;
+  std::optional<double> now;  // nothing before the capture's first line
+  Trace trace([&](const Json::Value& line) { model.Add(line, now); });
+  int exit_code = 0;
+  {
+    const standin::Providers providers = library->GetProviders();
+    std::vector<std::unique_ptr<BenchDevice>> devices;
+    std::vector<BenchDevice*> running;
+    for (const DeviceEntry& entry : config.devices) {
+      devices.push_back(std::make_unique<BenchDevice>(
+          providers, entry, Output{quiet.get(), trace}));
+      // Set up before the capture's first line: dated at its start.
+      if (devices.back()->Initialise()) running.push_back(devices.back().get());
+    }
+    bool header = true;
+    exit_code = ReplayCapture(in, running, [&](const CaptureLine& line) {
+      if (header && line.kind == CaptureLine::Kind::kLine &&
+          line.port.empty()) {
+        header = false;
+        if (const auto stamp = report::StampMs(line.event)) {
+          start = *stamp;
+          dated = true;
+        }
+        now = start;
+        return;
+      }
+      header = false;
+      now = start + static_cast<double>(line.t.count()) / 1000.0;
+    });
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+int Report(const ReportOptions& options, FILE* said) {
+  report::Page page;
+  page.input = fs::path(options.input).filename().string();
+  page.version = options.version;
+  page.script = ReadWhole(options.dygraphs, "the charting library ");
+  fs::path style = options.dygraphs;
+  style.replace_extension(".css");
+  page.style = ReadWhole(style.string(), "the charting library's style ");
+
+  errno = 0;
+  std::ifstream in(options.input);
+  if (!in) throw std::runtime_error(WithReason("cannot read " + options.input));
+  // A capture starts with its header; anything else is a trace.
+  std::string first;
+  while (std::getline(in, first) && Blank(first)) {
+  }
+  bool capture = false;
+  if (!first.empty()) {
+    Json::Value header;
+    Json::Reader().parse(first, header, false);
+    capture = header.isObject() && header.isMember("capture");
+  }
+  in.clear();
+  in.seekg(0);
+  page.kind = capture ? "capture" : "trace";
+
+  std::optional<BenchConfig> config;
+  if (!options.config.empty()) config = LoadConfig(options.config);
+  report::ModelBuilder model;
+  if (config) {
+    for (const DeviceEntry& entry : config->devices) {
+      model.SetConfig(entry.data_id, EntryJson(entry));
+    }
+  }
+  int exit_code = 0;
+  bool dated = true;
+  if (capture) {
+    if (!config) {
+      throw UsageError(options.input +
+                       " is a capture, which records no config: give the "
+                       "run's with --config CONFIG");
+    }
+    dated = false;
+    exit_code = ReplayIntoModel(in, *config, options, model, dated);
+  } else {
+    ReadTrace(in, options.input, model);
+  }
+  page.devices = model.Finish();
+
+  errno = 0;
+  std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    throw std::runtime_error(
+        WithReason("cannot write report " + options.output));
+  }
+  report::WritePage(out, page);
+  out.flush();
+  if (!out) {
+    throw std::runtime_error(
+        WithReason("cannot write report " + options.output));
+  }
+  unsigned long long rounds = 0;
+  unsigned long long readings = 0;
+  for (const report::DeviceReport& device : page.devices) {
+    rounds += device.rounds;
+    readings += device.readings;
+  }
+  std::fprintf(said,
+               "report: %zu device(s), %llu rounds, %llu readings from %s %s\n",
+               page.devices.size(), rounds, readings, page.kind.c_str(),
+               options.input.c_str());
+  if (!dated) {
+    std::fprintf(said,
+                 "report: the capture records no start time; its times count "
+                 "from 1970-01-01 00:00:00\n");
+  }
+  if (exit_code != 0) {
+    std::fprintf(said,
+                 "report: the devices did not send what the capture holds "
+                 "(is --config the run's?)\n");
+  }
+  std::fprintf(said, "report: wrote %s\n", options.output.c_str());
+  std::fflush(said);
+  return exit_code;
+}
+
+}  // namespace bench

@@ -1,0 +1,122 @@
+#include "tools/sensor-bench/shared/bench_config.h"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "tools/sensor-bench/shared/strict_json.h"
+#include "tools/sensor-bench/shared/usage_error.h"
+
+namespace bench {
+
+namespace {
+
+constexpr const char* kEntryKeys[] = {"data_id", "settings", "port", "emulator",
+                                      "host"};
+
+bool IsEntryKey(const std::string& key) {
+  for (const char* known : kEntryKeys) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
+// The entry's data id, a whole number that fits 32 bits unsigned; each way
+// of missing that has its own message.
+unsigned int ReadDataId(const Json::Value& entry, const std::string& where) {
+  const std::string name = where + ": \"data_id\"";
+  if (!entry.isMember("data_id")) throw UsageError(name + " is missing");
+  const Json::Value& id = entry["data_id"];
+  if (id.isString()) {
+    throw UsageError(name + " is a string (\"" + id.asString() +
+                     "\"); write the number without quotes");
+  }
+  if (!id.isNumeric()) {
+    throw UsageError(name + " must be a whole number from 0 to 4294967295");
+  }
+  if (id.isUInt()) return id.asUInt();
+  const double value = id.asDouble();
+  if (id.isInt64() ? id.asInt64() < 0 : value < 0) {
+    throw UsageError(name + " is negative; it is 0 to 4294967295");
+  }
+  if (!id.isUInt64() && std::floor(value) != value) {
+    throw UsageError(name + " is not a whole number");
+  }
+  throw UsageError(name + " is too large; it is at most " +
+                   std::to_string(std::numeric_limits<uint32_t>::max()));
+}
+
+DeviceEntry ReadEntry(const Json::Value& entry, const std::string& where) {
+  if (!entry.isObject()) throw UsageError(where + ": must be an object");
+  for (const std::string& key : entry.getMemberNames()) {
+    if (!IsEntryKey(key)) {
+      throw UsageError(where + ": unknown member \"" + key + "\"");
+    }
+  }
+  DeviceEntry out;
+  out.data_id = ReadDataId(entry, where);
+  if (entry.isMember("settings")) {
+    if (!entry["settings"].isObject()) {
+      throw UsageError(where + ": \"settings\" must be an object");
+    }
+    out.settings = entry["settings"];
+  }
+  const Json::Value& port = entry["port"];
+  if (!port.isNull() && !port.isString()) {
+    throw UsageError(where + ": \"port\" must be a device path or \"" +
+                     kEmulatedPort + "\"");
+  }
+  out.port = port.asString();
+  out.emulator = entry["emulator"];
+  out.host = entry["host"];
+  return out;
+}
+
+}  // namespace
+
+Json::Value EntryJson(const DeviceEntry& entry) {
+  Json::Value out;
+  out["data_id"] = entry.data_id;
+  if (!entry.port.empty()) out["port"] = entry.port;
+  out["settings"] = entry.settings;
+  if (!entry.emulator.isNull()) out["emulator"] = entry.emulator;
+  if (!entry.host.isNull()) out["host"] = entry.host;
+  return out;
+}
+
+BenchConfig LoadConfig(const std::string& path) {
+  errno = 0;
+  std::ifstream in(path);
+  if (!in) throw UsageError(WithReason("cannot read config " + path));
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json::Value root = ParseStrictJson(text.str(), path);
+  if (!root.isObject() || !root["devices"].isArray() ||
+      root["devices"].empty()) {
+    throw UsageError(path +
+                     ": needs {\"devices\": [ ... ]} with one entry or "
+                     "more");
+  }
+  for (const std::string& key : root.getMemberNames()) {
+    if (key != "devices") {
+      throw UsageError(path + ": unknown member \"" + key + "\"");
+    }
+  }
+  BenchConfig config;
+  std::set<unsigned int> ids;
+  for (Json::ArrayIndex i = 0; i < root["devices"].size(); ++i) {
+    const std::string where = path + ": devices[" + std::to_string(i) + "]";
+    DeviceEntry entry = ReadEntry(root["devices"][i], where);
+    if (!ids.insert(entry.data_id).second) {
+      throw UsageError(where + ": data_id " + std::to_string(entry.data_id) +
+                       " is used twice");
+    }
+    config.devices.push_back(std::move(entry));
+  }
+  return config;
+}
+
+}  // namespace bench
