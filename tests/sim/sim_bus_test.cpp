@@ -154,6 +154,7 @@ TEST(EmulatedBus, ModbusTcpServesAConnectionPastFdSetSize) {
     taken.push_back(fd);
   }
   bench::TcpLine line(bus.path());
+  line.WaitConnected();
   EXPECT_GE(line.fd(), kPastFdSetSize);
   for (int round = 0; round < 2; ++round) {
     line.Write(kPoll.data(), kPoll.size());

@@ -1,8 +1,14 @@
 // Sensors behind a serial server on loopback: raw RTU over TCP and Modbus
 // TCP, both served by sensor-sim and polled by sensor-bench run as one bus.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/bench/tool_runner.h"
@@ -67,6 +73,105 @@ INSTANTIATE_TEST_SUITE_P(Servers, SerialServerTest,
                                       ? "raw_tcp"
                                       : "modbus_tcp";
                          });
+
+// A loopback listener whose accept queue can be filled, so that it answers
+// no further SYN: a serial server gone silent, without leaving loopback.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener_, Raw(&address), size), 0);
+    // A backlog of none: one connection waiting to be accepted fills it.
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    EXPECT_EQ(::getsockname(listener_, Raw(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() {
+    for (const int fd : {listener_, accepted_, filler_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  int port() const { return port_; }
+  // Takes the next connection, waiting at most 30 s for it.
+  bool Accept() {
+    if (!Queued()) return false;
+    accepted_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return accepted_ >= 0;
+  }
+  // Fills the accept queue, then drops the accepted connection: its client
+  // sees the line close, and every SYN after is left unanswered.
+  bool GoSilent() {
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    if (::connect(filler_, Raw(&address), sizeof address) != 0) return false;
+    if (!Queued()) return false;
+    ::close(accepted_);
+    accepted_ = -1;
+    return true;
+  }
+
+ private:
+  static sockaddr* Raw(sockaddr_in* address) {
+    return reinterpret_cast<sockaddr*>(address);
+  }
+  bool Queued() const {
+    pollfd in{listener_, POLLIN, 0};
+    return ::poll(&in, 1, 30000) == 1;
+  }
+
+  int listener_ = -1;
+  int accepted_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
+TEST(SerialServer, SilentServerBeingReconnectedHoldsUpNoOtherBus) {
+  SilentServer server;
+  const std::string address =
+      "tcp://127.0.0.1:" + std::to_string(server.port());
+  const std::string config = TempFile("silent_server.json", R"({"devices": [
+    {"data_id": 1, "port": ")" + address + R"(",
+     "settings": {"appSetting": {"b_mode": 4}, "link": {"timeout_ms": 300}}},
+    {"data_id": 2, "port": "emulated",
+     "settings": {"appSetting": {"b_mode": 4}},
+     "emulator": {"temperature": 21}}]})");
+  Child bench({SENSOR_BENCH_PATH, "run", config, "--rounds", "0"});
+  ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(server.GoSilent());
+  // The line closes, the bus waits its back-off, and the reconnect's SYN
+  // goes unanswered until the connect's deadline.
+  std::string seen;
+  std::string failure;
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (failure.empty() && std::chrono::steady_clock::now() < limit) {
+    const std::string line = bench.Line();
+    if (line.empty()) break;
+    seen += line;
+    if (line.find("reopening " + address + " failed") != std::string::npos) {
+      failure = line;
+    }
+  }
+  bench.Interrupt();
+  const std::string rest = bench.Rest();
+  ASSERT_THAT(seen, HasSubstr("dev 1  port " + address + " failed: "));
+  EXPECT_THAT(failure, HasSubstr(": cannot connect to " + address +
+                                 ": Connection timed out; next attempt in "));
+  EXPECT_THAT(seen, HasSubstr("dev 2  reading"));
+  // The emulated sensor's rounds, a second apart, kept their time all
+  // through the seconds the connect took.
+  EXPECT_THAT(rest, HasSubstr("slipped rounds 0,")) << seen << rest;
+}
 
 TEST(SerialServer, UnreachableServerFailsItsDevicesAlone) {
   const std::string config = TempFile("no_server.json", R"({"devices": [

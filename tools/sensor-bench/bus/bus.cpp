@@ -108,7 +108,11 @@ size_t Bus::Descriptors(const BusPlan& plan) {
 }
 
 std::unique_ptr<Line> Bus::OpenLine() {
-  if (TcpLine::Names(path_)) return std::make_unique<TcpLine>(path_);
+  if (TcpLine::Names(path_)) {
+    auto line = std::make_unique<TcpLine>(path_);
+    if (line->connecting()) connecting_ = line.get();
+    return line;
+  }
   return std::make_unique<SerialPort>(path_,
                                       members_.front().device->host().link);
 }
@@ -139,6 +143,17 @@ bool Bus::Start(Clock::time_point now) {
     SayAll(std::string("port failed: ") + e.what());
     return false;
   }
+  if (connecting_ != nullptr) {
+    Watch(true);
+    Wake(now);
+    return true;
+  }
+  Polling(now);
+  return true;
+}
+
+void Bus::Polling(Clock::time_point now) {
+  opened_ = true;
   if (line_) {
     const standin::LinkSettings& link = members_.front().device->host().link;
     // A pseudo-terminal may still carry a real line (a bridge to a serial
@@ -152,7 +167,53 @@ bool Bus::Start(Clock::time_point now) {
     if (More(members_[i])) due_.push({now, i});
   }
   Wake(now);
-  return true;
+}
+
+void Bus::LineUp(Clock::time_point now) {
+  if (!opened_) {
+    Polling(now);
+    return;
+  }
+  down_ = false;
+  Watch(true);
+  Capture(CaptureLine::Kind::kLine, nullptr, "", "reopened");
+  for (Member& member : members_) {
+    Event(member, "port reopened", "port " + path_ + " reopened");
+  }
+}
+
+void Bus::ContinueConnect(bool timed_out, Clock::time_point now) {
+  try {
+    if (timed_out) {
+      connecting_->ConnectTimedOut();
+    } else {
+      connecting_->Connect();
+    }
+  } catch (const std::exception& e) {
+    ConnectFailed(e.what(), now);
+    return;
+  }
+  // The next address of the server is being tried, under its own socket.
+  if (connecting_->connecting()) {
+    Watch(true);
+    return;
+  }
+  connecting_ = nullptr;
+  LineUp(now);
+}
+
+void Bus::ConnectFailed(const std::string& why, Clock::time_point now) {
+  Watch(false);
+  connecting_ = nullptr;
+  line_.reset();
+  if (opened_) {
+    ReopenFailed(why, now);
+    return;
+  }
+  // As when the port cannot be opened at the start: the devices fail.
+  start_failed_ = true;
+  ++failures_;
+  SayAll("port failed: " + why);
 }
 
 void Bus::StartReplay() {
@@ -218,13 +279,17 @@ void Bus::Attach(Member& member) {
   device.Say(text);
 }
 
+// A connecting line is watched for writability, an open one for reading; a
+// watched descriptor changes its events, a new one is added.
 void Bus::Watch(bool on) {
   if (!line_ || env_.epoll_fd < 0) return;
   if (on) {
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = connecting_ != nullptr ? EPOLLOUT : EPOLLIN;
     event.data.ptr = this;
-    ::epoll_ctl(env_.epoll_fd, EPOLL_CTL_ADD, line_->fd(), &event);
+    if (::epoll_ctl(env_.epoll_fd, EPOLL_CTL_MOD, line_->fd(), &event) != 0) {
+      ::epoll_ctl(env_.epoll_fd, EPOLL_CTL_ADD, line_->fd(), &event);
+    }
   } else {
     ::epoll_ctl(env_.epoll_fd, EPOLL_CTL_DEL, line_->fd(), nullptr);
   }
@@ -239,7 +304,11 @@ void Bus::Wake(Clock::time_point now) {
     at = std::max(now, line_free_at_);
   }
   if (!due_.empty()) at = std::min(at, due_.top().at);
-  if (down_) at = std::min(at, reopen_at_);
+  if (connecting_ != nullptr) {
+    at = std::min(at, connecting_->connect_deadline());
+  } else if (down_) {
+    at = std::min(at, reopen_at_);
+  }
   if (at == Clock::time_point::max() || !env_.wake) return;
   // One wake in the loop's queue is enough unless an earlier one is needed.
   if (at < wake_at_ || wake_at_ <= now) {
@@ -250,7 +319,11 @@ void Bus::Wake(Clock::time_point now) {
 
 void Bus::OnTimer(Clock::time_point now) {
   now_ = now;
-  if (down_ && now >= reopen_at_) Reopen(now);
+  if (connecting_ != nullptr && now >= connecting_->connect_deadline()) {
+    ContinueConnect(true, now);
+  } else if (down_ && connecting_ == nullptr && now >= reopen_at_) {
+    Reopen(now);
+  }
   CheckTimeout(now);
   StartNext(now);
   Wake(now);
@@ -359,6 +432,12 @@ void Bus::Send(const uint8_t* data, size_t len) {
 
 void Bus::OnEvents(uint32_t events, Clock::time_point now) {
   now_ = now;
+  if (connecting_ != nullptr) {
+    ContinueConnect(false, now);
+    StartNext(now);
+    Wake(now);
+    return;
+  }
   if (events & EPOLLIN) Receive(now);
   // What came before the hang-up has been read.
   if (!down_ && (events & (EPOLLHUP | EPOLLERR))) {
@@ -538,18 +617,22 @@ void Bus::Reopen(Clock::time_point now) {
   try {
     line_ = OpenLine();
   } catch (const std::exception& e) {
-    backoff_ = std::min<Clock::duration>(backoff_ * 2, kLongestBackoff);
-    reopen_at_ = now + backoff_;
-    SayAll(std::string("reopening ") + path_ + " failed: " + e.what() +
-           "; next attempt in " + Seconds(backoff_));
+    ReopenFailed(e.what(), now);
     return;
   }
-  down_ = false;
-  Watch(true);
-  Capture(CaptureLine::Kind::kLine, nullptr, "", "reopened");
-  for (Member& member : members_) {
-    Event(member, "port reopened", "port " + path_ + " reopened");
+  // A serial server still connecting: the line stays down meanwhile.
+  if (connecting_ != nullptr) {
+    Watch(true);
+    return;
   }
+  LineUp(now);
+}
+
+void Bus::ReopenFailed(const std::string& why, Clock::time_point now) {
+  backoff_ = std::min<Clock::duration>(backoff_ * 2, kLongestBackoff);
+  reopen_at_ = now + backoff_;
+  SayAll("reopening " + path_ + " failed: " + why + "; next attempt in " +
+         Seconds(backoff_));
 }
 
 void Bus::Replay(const CaptureLine& line) {
@@ -592,6 +675,7 @@ void Bus::Replay(const CaptureLine& line) {
 }
 
 bool Bus::Done() const {
+  if (start_failed_) return true;
   return current_ == kNone && ready_.empty() && env_.rounds > 0 &&
          finished_ == members_.size();
 }

@@ -6,7 +6,8 @@
 // cadence as far as the line allows; a device that stopped answering costs
 // the line only its timeout. A line that fails is closed and reopened with
 // back-off, every attempt reported; the devices keep polling meanwhile and
-// time out.
+// time out. A serial server's connect never holds up the other lines: the
+// bus starts polling, or counts the line reopened, once it is connected.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "host/stand_in/host_private.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
 #include "tools/sensor-bench/bus/line.h"
+#include "tools/sensor-bench/bus/tcp_line.h"
 #include "tools/sensor-bench/record/capture.h"
 #include "tools/sensor-bench/record/csv_log.h"
 #include "tools/sensor-sim/emulated_bus.h"
@@ -60,9 +62,14 @@ class Bus {
     env_.wake = std::move(wake);
   }
   // Opens the line (an emulated bus's sensors first) and schedules the first
-  // polls. False, with a line for each device, when it cannot.
+  // polls. False, with a line for each device, when it cannot. A serial
+  // server still connecting is waited for in the loop; if it fails then,
+  // each device says so and the bus is done (and failed).
   bool Start(Clock::time_point now);
-  // The line is readable or hung up (epoll events).
+  // The line opened and the devices were attached to it: the bus is part of
+  // the run's summary.
+  bool Opened() const { return opened_; }
+  // The line is readable or hung up, or its connect ended (epoll events).
   void OnEvents(uint32_t events, Clock::time_point now);
   // Due polls, the answer timeout, the next transaction, a reopen.
   void OnTimer(Clock::time_point now);
@@ -114,6 +121,14 @@ class Bus {
   };
 
   std::unique_ptr<Line> OpenLine();
+  // The line is open: the devices start polling (the first time) or the
+  // line counts as reopened.
+  void LineUp(Clock::time_point now);
+  void Polling(Clock::time_point now);
+  // A step of a serial server's connect: writable, or past its deadline.
+  void ContinueConnect(bool timed_out, Clock::time_point now);
+  void ConnectFailed(const std::string& why, Clock::time_point now);
+  void ReopenFailed(const std::string& why, Clock::time_point now);
   void Attach(Member& member);
   void Send(const uint8_t* data, size_t len);
   void Receive(Clock::time_point now);
@@ -151,6 +166,10 @@ class Bus {
   std::shared_ptr<sensor_sim::EmulatedBus> emulated_;
   std::string path_;  // what is opened: the port, or the emulated bus's pty
   std::unique_ptr<Line> line_;
+  // The serial server's line while its connect is under way, else null.
+  TcpLine* connecting_ = nullptr;
+  bool opened_ = false;
+  bool start_failed_ = false;
 
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
   std::deque<size_t> ready_;

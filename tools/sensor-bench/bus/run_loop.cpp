@@ -97,7 +97,7 @@ void PrintSummary(const std::vector<BenchDevice*>& devices,
   std::fprintf(report, "summary\n");
   for (BenchDevice* device : devices) {
     const auto bus = bus_of.find(device);
-    if (bus == bus_of.end()) continue;
+    if (bus == bus_of.end() || !bus->second->Opened()) continue;
     const standin::RtuCounters& counters = device->host().modbus.counters();
     std::fprintf(report,
                  "  dev %u: rounds %d, readings %u, timeouts %u, bad frames "
@@ -106,7 +106,9 @@ void PrintSummary(const std::vector<BenchDevice*>& devices,
                  device->published(), counters.timeouts, counters.bad_frames,
                  counters.late_frames, counters.exceptions);
   }
-  for (const auto& bus : buses) bus->PrintSummary(report);
+  for (const auto& bus : buses) {
+    if (bus->Opened()) bus->PrintSummary(report);
+  }
 }
 
 }  // namespace

@@ -65,35 +65,88 @@ TcpLine::TcpLine(const std::string& address) : address_(address) {
         EHOSTUNREACH, std::generic_category(),
         "cannot resolve " + address + ": " + ::gai_strerror(looked));
   }
-  int error = ECONNREFUSED;
-  for (const addrinfo* at = found; at != nullptr && fd_ < 0; at = at->ai_next) {
-    const int fd =
-        ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                 at->ai_protocol);
-    if (fd < 0) continue;
-    if (::connect(fd, at->ai_addr, at->ai_addrlen) != 0 &&
-        errno == EINPROGRESS) {
-      pollfd out{fd, POLLOUT, 0};
-      socklen_t size = sizeof error;
-      if (::poll(&out, 1, kConnectTimeoutMs) == 1 &&
-          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
-          error == 0) {
-        fd_ = fd;
-        continue;
-      }
-      if (error == 0) error = ETIMEDOUT;
-    } else if (errno == 0 || errno == EISCONN) {
-      fd_ = fd;
-      continue;
-    } else {
-      error = errno;
-    }
-    ::close(fd);
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    Candidate candidate{
+        at->ai_family, at->ai_socktype, at->ai_protocol, {}, at->ai_addrlen};
+    std::memcpy(&candidate.address, at->ai_addr, at->ai_addrlen);
+    candidates_.push_back(candidate);
   }
   ::freeaddrinfo(found);
-  if (fd_ < 0) Fail(error, "cannot connect to " + address);
+  TryNext();
+}
+
+void TcpLine::TryNext() {
+  while (next_ < candidates_.size()) {
+    const Candidate& at = candidates_[next_++];
+    const int fd = ::socket(
+        at.family, at.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at.protocol);
+    if (fd < 0) {
+      error_ = errno;
+      continue;
+    }
+    fd_ = fd;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&at.address),
+                  at.length) == 0) {
+      Connected();
+      return;
+    }
+    if (errno == EINPROGRESS) {
+      connecting_ = true;
+      deadline_ = Clock::now() + kConnectTimeout;
+      return;
+    }
+    Abandon(errno);
+  }
+  connecting_ = false;
+  Fail(error_, "cannot connect to " + address_);
+}
+
+void TcpLine::Abandon(int error) {
+  error_ = error;
+  ::close(fd_);
+  fd_ = -1;
+  connecting_ = false;
+}
+
+void TcpLine::Connected() {
+  connecting_ = false;
   const int on = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void TcpLine::Connect() {
+  if (!connecting_) return;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    error = errno;
+  }
+  if (error == 0) {
+    Connected();
+    return;
+  }
+  Abandon(error);
+  TryNext();
+}
+
+void TcpLine::ConnectTimedOut() {
+  if (!connecting_) return;
+  Abandon(ETIMEDOUT);
+  TryNext();
+}
+
+void TcpLine::WaitConnected() {
+  while (connecting_) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+    pollfd out{fd_, POLLOUT, 0};
+    if (left.count() > 0 &&
+        ::poll(&out, 1, static_cast<int>(left.count())) == 1) {
+      Connect();
+    } else if (Clock::now() >= deadline_) {
+      ConnectTimedOut();
+    }
+  }
 }
 
 TcpLine::~TcpLine() {

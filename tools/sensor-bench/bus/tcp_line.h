@@ -5,9 +5,19 @@
 // The master above speaks RTU either way: for Modbus TCP each request frame
 // loses its CRC and gains a header on the way out, and each answer comes
 // back as the RTU frame the slave would have sent, CRC included.
+//
+// The connect never blocks: it is started when the line is made and ends
+// when fd() becomes writable (Connect) or its deadline passes
+// (ConnectTimedOut), so that the run loop keeps every other line going
+// while a server is slow or gone.
 #pragma once
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "tools/sensor-bench/bus/line.h"
 
@@ -15,10 +25,32 @@ namespace bench {
 
 class TcpLine : public Line {
  public:
-  // Connects; throws std::system_error naming the address when it cannot,
-  // std::invalid_argument for an address that is neither form.
+  using Clock = std::chrono::steady_clock;
+  // How long one address of the server may take to accept the connection.
+  static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+
+  // Resolves the address and starts connecting to it; throws
+  // std::system_error naming the address when it cannot resolve or every
+  // address refused at once, std::invalid_argument for an address that is
+  // neither form.
   explicit TcpLine(const std::string& address);
   ~TcpLine() override;
+
+  // Whether the connect is still under way (fd() is then watched for
+  // writability, not for reading).
+  bool connecting() const { return connecting_; }
+  // When the address being tried has had its time.
+  Clock::time_point connect_deadline() const { return deadline_; }
+  // fd() became writable or failed: connected, or the server's next address
+  // is being tried (under another fd()). Throws std::system_error naming
+  // the address when no address is left.
+  void Connect();
+  // The deadline passed: the next address, or std::system_error "cannot
+  // connect to ADDRESS: Connection timed out".
+  void ConnectTimedOut();
+  // For a caller without a run loop: waits until connected, or throws as
+  // the two above.
+  void WaitConnected();
 
   TcpLine(const TcpLine&) = delete;
   TcpLine& operator=(const TcpLine&) = delete;
@@ -32,11 +64,30 @@ class TcpLine : public Line {
   static bool Names(const std::string& port);
 
  private:
+  // One address the server's name resolved to.
+  struct Candidate {
+    int family;
+    int socktype;
+    int protocol;
+    sockaddr_storage address;
+    socklen_t length;
+  };
+
   void Send(const std::string& bytes);
+  // Gives up on the address being tried for `error`.
+  void Abandon(int error);
+  // Starts on the next address; throws the last error when none is left.
+  void TryNext();
+  void Connected();
 
   std::string address_;
   bool mbap_ = false;
   int fd_ = -1;
+  std::vector<Candidate> candidates_;
+  size_t next_ = 0;  // the candidate to try after the one under way
+  bool connecting_ = false;
+  Clock::time_point deadline_{};
+  int error_ = ECONNREFUSED;  // why the last address failed
   uint16_t transaction_ = 0;
   std::string received_;  // Modbus TCP bytes not yet a whole answer
 };
