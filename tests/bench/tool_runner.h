@@ -67,7 +67,7 @@ inline std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-// Trace lines as JSON, the local time stamps of records masked.
+// Trace lines as JSON, the local time stamps of records and events masked.
 inline std::vector<Json::Value> TraceOf(const std::string& path) {
   std::vector<Json::Value> out;
   for (const std::string& line : Lines(path)) {
@@ -76,6 +76,8 @@ inline std::vector<Json::Value> TraceOf(const std::string& path) {
     if (value.isMember("record")) {
       value["record"]["update_time"] = "<local time>";
     }
+    // An event's wall time: the run's, or a script's start.
+    if (value.isMember("time")) value["time"] = "<local time>";
     out.push_back(value);
   }
   return out;

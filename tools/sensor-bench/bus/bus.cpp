@@ -43,7 +43,7 @@ Bus::Bus(BusPlan plan, BusEnv env)
     : plan_(std::move(plan)), env_(std::move(env)) {
   for (BenchDevice* device : plan_.devices) {
     index_of_[device->id()] = members_.size();
-    members_.push_back({device, {}, 0, 0, false, nullptr, {}, {}, {}});
+    members_.push_back({device, {}, 0, 0, false, nullptr, {}, {}, {}, 0, {}});
   }
   backoff_ = kFirstBackoff;
 }
@@ -57,33 +57,60 @@ bool Bus::More(const Member& member) const {
   return env_.rounds == 0 || member.rounds < env_.rounds;
 }
 
-void Bus::SayAll(const std::string& text) {
-  for (Member& member : members_) member.device->Say(text);
+void Bus::At(Clock::time_point now) {
+  now_ = now;
+  if (env_.events != nullptr) env_.events->SetNow(now);
+}
+
+void Bus::DeviceEvent(Member& member, EventKind kind, std::string text,
+                      uint8_t exception_code) {
+  RunEvent event;
+  event.kind = kind;
+  event.text = std::move(text);
+  event.exception_code = exception_code;
+  // An exception response is the answer the round got.
+  if (kind == EventKind::kException) event.registers = member.raw;
+  member.device->Emit(std::move(event));
+}
+
+// Once for the line, naming every device on it.
+void Bus::LineEvent(EventKind kind, std::string text) {
+  if (env_.events == nullptr) return;
+  RunEvent event;
+  event.kind = kind;
+  event.bus = plan_.name;
+  for (const Member& member : members_) {
+    event.devices.push_back(member.device->id());
+  }
+  event.text = std::move(text);
+  env_.events->Emit(std::move(event));
+}
+
+void Bus::Slipped(Member& member, Clock::duration late) {
+  char text[96];
+  std::snprintf(text, sizeof text, "round %d slipped: started %.1f ms after its time",
+                member.rounds,
+                std::chrono::duration<double, std::milli>(late).count());
+  DeviceEvent(member, EventKind::kSlippedRound, text);
 }
 
 void Bus::Capture(CaptureLine::Kind kind, const Member* member,
-                  const std::string& bytes, const std::string& event) {
+                  const std::string& bytes, const std::string& event,
+                  std::chrono::microseconds late) {
   if (env_.capture == nullptr) return;
   CaptureLine line;
   line.kind = kind;
   line.t =
       std::chrono::duration_cast<std::chrono::microseconds>(now_ - env_.epoch);
   if (member != nullptr) line.dev = member->device->id();
-  if (kind != CaptureLine::Kind::kPoll && kind != CaptureLine::Kind::kExpire) {
+  if (kind != CaptureLine::Kind::kPoll && kind != CaptureLine::Kind::kExpire &&
+      kind != CaptureLine::Kind::kSlipped) {
     line.port = plan_.name;
   }
   line.bytes = bytes;
   line.event = event;
+  line.late = late;
   env_.capture->Write(line);
-}
-
-void Bus::Event(Member& member, const std::string& event,
-                const std::string& text) {
-  member.device->Say(text);
-  if (env_.csv != nullptr) {
-    env_.csv->Row(member.device->id(), std::nullopt, std::nullopt, member.raw,
-                  event);
-  }
 }
 
 int Bus::RoundsOf(const BenchDevice* device) const {
@@ -118,7 +145,7 @@ std::unique_ptr<Line> Bus::OpenLine() {
 }
 
 bool Bus::Start(Clock::time_point now) {
-  now_ = now;
+  At(now);
   try {
     if (plan_.kind == BusPlan::Kind::kEmulated) {
       // One emulated sensor per device, at the device's slave address, of
@@ -140,7 +167,7 @@ bool Bus::Start(Clock::time_point now) {
     }
     if (plan_.kind != BusPlan::Kind::kNone) line_ = OpenLine();
   } catch (const std::exception& e) {
-    SayAll(std::string("port failed: ") + e.what());
+    LineEvent(EventKind::kPortFailed, std::string("port failed: ") + e.what());
     return false;
   }
   if (connecting_ != nullptr) {
@@ -177,9 +204,7 @@ void Bus::LineUp(Clock::time_point now) {
   down_ = false;
   Watch(true);
   Capture(CaptureLine::Kind::kLine, nullptr, "", "reopened");
-  for (Member& member : members_) {
-    Event(member, "port reopened", "port " + path_ + " reopened");
-  }
+  LineEvent(EventKind::kPortReopened, "port " + path_ + " reopened");
 }
 
 void Bus::ContinueConnect(bool timed_out, Clock::time_point now) {
@@ -213,7 +238,7 @@ void Bus::ConnectFailed(const std::string& why, Clock::time_point now) {
   // As when the port cannot be opened at the start: the devices fail.
   start_failed_ = true;
   ++failures_;
-  SayAll("port failed: " + why);
+  LineEvent(EventKind::kPortFailed, "port failed: " + why);
 }
 
 void Bus::StartReplay() {
@@ -242,8 +267,8 @@ void Bus::Attach(Member& member) {
       member.raw.erase(member.raw.find_last_not_of(' ') + 1);
       if (env_.raw) member.device->Say("raw  text " + member.raw);
     }
+    member.device->SetAnswer(member.raw);
     shown(call);
-    OnPublished(member, call);
   };
   if (plan_.kind == BusPlan::Kind::kNone) {
     if (!replaying_) device.Say("simulated sensor, no port");
@@ -318,7 +343,7 @@ void Bus::Wake(Clock::time_point now) {
 }
 
 void Bus::OnTimer(Clock::time_point now) {
-  now_ = now;
+  At(now);
   if (connecting_ != nullptr && now >= connecting_->connect_deadline()) {
     ContinueConnect(true, now);
   } else if (down_ && connecting_ == nullptr && now >= reopen_at_) {
@@ -349,19 +374,28 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   member.published_before = device.published();
   member.raw.clear();
   ++member.rounds;
+  device.SetRound(member.rounds);
   if (!More(member)) ++finished_;
   // The first poll goes out as soon as the line is open; the cadence
   // starts from it.
   const Clock::duration late = now - member.next_poll;
   if (member.rounds > 1) latest_start_ = std::max(latest_start_, late);
-  if (env_.interval > Clock::duration::zero() && late >= env_.interval) {
+  At(now);
+  if (replaying_) {
+    // The capture says which rounds slipped, and by how much.
+    if (member.slipped_by) Slipped(member, *member.slipped_by);
+    member.slipped_by.reset();
+  } else if (env_.interval > Clock::duration::zero() &&
+             late >= env_.interval) {
     ++slipped_;
+    Capture(CaptureLine::Kind::kSlipped, &member, "", "",
+            std::chrono::duration_cast<std::chrono::microseconds>(late));
+    Slipped(member, late);
   }
   member.next_poll += env_.interval;
   if (member.next_poll < now) member.next_poll = now;
   current_ = index;
   last_owner_ = index;
-  now_ = now;
   member.asked = now;
   Capture(CaptureLine::Kind::kPoll, &member);
   device.Run("RefreshStatus",
@@ -406,12 +440,9 @@ void Bus::CheckTimeout(Clock::time_point now) {
   if (!host.modbus.ExpireIfDue()) return;
   // The replay gives up on the request at the same point.
   Capture(CaptureLine::Kind::kExpire, &member);
-  member.device->Say("no answer within " +
-                     std::to_string(host.link.timeout_ms) + " ms (round " +
-                     std::to_string(member.rounds) + ")");
-  Json::Value fields;
-  fields["round"] = member.rounds;
-  member.device->TraceEvent("no answer", fields);
+  DeviceEvent(member, EventKind::kNoAnswer,
+              "no answer within " + std::to_string(host.link.timeout_ms) +
+                  " ms (round " + std::to_string(member.rounds) + ")");
   EndTransaction(now);
 }
 
@@ -431,7 +462,7 @@ void Bus::Send(const uint8_t* data, size_t len) {
 }
 
 void Bus::OnEvents(uint32_t events, Clock::time_point now) {
-  now_ = now;
+  At(now);
   if (connecting_ != nullptr) {
     ContinueConnect(false, now);
     StartNext(now);
@@ -496,31 +527,19 @@ void Bus::Deliver(size_t index, const uint8_t* data, size_t len) {
   ReportLineEvents(member);
 }
 
-// Says in its round what the master refused of the bytes just received.
+// Says in its round what the master refused or skipped of the bytes just
+// received.
 void Bus::ReportLineEvents(Member& member) {
   const std::string round = " (round " + std::to_string(member.rounds) + ")";
-  Json::Value fields;
-  fields["round"] = member.rounds;
-  for (const standin::RtuEvent& event :
-       member.device->host().modbus.TakeEvents()) {
-    // The trace keeps what the CSV calls it: "bad frame", "exception 02".
-    const char* traced = "bad frame";
-    char exception[16];
-    if (event.kind == standin::RtuEvent::Kind::kLateFrame)
-      traced = "late frame";
-    if (event.kind == standin::RtuEvent::Kind::kException) {
-      std::snprintf(exception, sizeof exception, "exception %02X",
-                    event.exception_code);
-      traced = exception;
-    }
-    member.device->TraceEvent(traced, fields);
+  standin::RtuMaster& master = member.device->host().modbus;
+  for (const standin::RtuEvent& event : master.TakeEvents()) {
     switch (event.kind) {
       case standin::RtuEvent::Kind::kBadFrame:
-        Event(member, "bad frame", "bad frame dropped" + round);
+        DeviceEvent(member, EventKind::kBadFrame, "bad frame dropped" + round);
         break;
       case standin::RtuEvent::Kind::kLateFrame:
-        Event(
-            member, "late frame",
+        DeviceEvent(
+            member, EventKind::kLateFrame,
             "late frame dropped" + round +
                 (event.late_by.count() >= 0
                      ? ": " + Milliseconds(event.late_by) + " after the timeout"
@@ -529,12 +548,25 @@ void Bus::ReportLineEvents(Member& member) {
       case standin::RtuEvent::Kind::kException: {
         char code[8];
         std::snprintf(code, sizeof code, "%02X", event.exception_code);
-        Event(member, std::string("exception ") + code,
-              "exception response" + round + ": " + code + " " +
-                  standin::rtu::ExceptionName(event.exception_code));
+        DeviceEvent(member, EventKind::kException,
+                    "exception response" + round + ": " + code + " " +
+                        standin::rtu::ExceptionName(event.exception_code),
+                    event.exception_code);
         break;
       }
     }
+  }
+  ReportEchoes(member);
+}
+
+// The adapter's echoes of the request, which the master skipped: said
+// before the answer behind them.
+void Bus::ReportEchoes(Member& member) {
+  const unsigned int echoes = member.device->host().modbus.counters().echoes;
+  for (; member.echoes < echoes; ++member.echoes) {
+    DeviceEvent(member, EventKind::kEcho,
+                "adapter echo skipped (round " + std::to_string(member.rounds) +
+                    ")");
   }
 }
 
@@ -557,12 +589,13 @@ std::optional<sensor_sim::Reading> Bus::SensorReading(
 // The registers of each answer, as the raw view shows them and the CSV
 // file keeps them: "holding 1..2: 6500 4550".
 void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
+  ReportEchoes(member);
   // The sensor's own values: " = 25.00 C, 45.50 %RH".
   const std::optional<sensor_sim::Reading> reading =
       SensorReading(member, answer);
   if (reading) member.device->SetSensorTemperature(reading->temperature);
   // The registers' text is for the raw view and the CSV file alone.
-  if (!env_.raw && env_.csv == nullptr) return;
+  if (!env_.raw && !env_.answers) return;
   const uint8_t function = answer.function & 0x7F;
   std::string text =
       function == standin::rtu::kReadInputRegisters ? "input " : "holding ";
@@ -589,14 +622,6 @@ void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
   }
 }
 
-void Bus::OnPublished(Member& member, const standin::HostCall& call) {
-  if (env_.csv == nullptr) return;
-  const Json::Value record = RecordJson(call.bytes);
-  if (record.isNull()) return;
-  env_.csv->Row(member.device->id(), record["temperature"].asDouble(),
-                record["humidity"].asDouble(), member.raw, "reading");
-}
-
 void Bus::LineFailed(const std::string& why, Clock::time_point now) {
   if (down_) return;
   Watch(false);
@@ -606,11 +631,8 @@ void Bus::LineFailed(const std::string& why, Clock::time_point now) {
   Capture(CaptureLine::Kind::kLine, nullptr, "", "failed: " + why);
   backoff_ = kFirstBackoff;
   reopen_at_ = now + backoff_;
-  for (Member& member : members_) {
-    Event(member, "port failed",
-          "port " + path_ + " failed: " + why + "; reopening in " +
-              Seconds(backoff_));
-  }
+  LineEvent(EventKind::kPortFailed, "port " + path_ + " failed: " + why +
+                                        "; reopening in " + Seconds(backoff_));
 }
 
 void Bus::Reopen(Clock::time_point now) {
@@ -631,14 +653,23 @@ void Bus::Reopen(Clock::time_point now) {
 void Bus::ReopenFailed(const std::string& why, Clock::time_point now) {
   backoff_ = std::min<Clock::duration>(backoff_ * 2, kLongestBackoff);
   reopen_at_ = now + backoff_;
-  SayAll("reopening " + path_ + " failed: " + why + "; next attempt in " +
-         Seconds(backoff_));
+  Capture(CaptureLine::Kind::kLine, nullptr, "", "reopen failed: " + why);
+  LineEvent(EventKind::kReopenFailed, "reopening " + path_ + " failed: " +
+                                          why + "; next attempt in " +
+                                          Seconds(backoff_));
 }
 
 void Bus::Replay(const CaptureLine& line) {
-  now_ = env_.epoch + line.t;
+  At(env_.epoch + line.t);
   if (line.kind == CaptureLine::Kind::kLine) {
-    SayAll("capture: port " + plan_.name + " " + line.event);
+    // The line's event as the run had it, said as the capture's.
+    EventKind kind = EventKind::kNote;
+    if (line.event.rfind("failed: ", 0) == 0) kind = EventKind::kPortFailed;
+    if (line.event == "reopened") kind = EventKind::kPortReopened;
+    if (line.event.rfind("reopen failed: ", 0) == 0) {
+      kind = EventKind::kReopenFailed;
+    }
+    LineEvent(kind, "capture: port " + plan_.name + " " + line.event);
     return;
   }
   const size_t index = index_of_.at(line.dev);
@@ -669,6 +700,10 @@ void Bus::Replay(const CaptureLine& line) {
     case CaptureLine::Kind::kExpire:
       CheckTimeout(now_);
       break;
+    case CaptureLine::Kind::kSlipped:
+      // Said with the round's poll, which comes next.
+      member.slipped_by = line.late;
+      break;
     case CaptureLine::Kind::kLine:
       break;
   }
@@ -682,7 +717,7 @@ bool Bus::Done() const {
 
 // Utilisation is the wire time of one interval's polls (every device once)
 // over the interval: what is left of the line for more sensors.
-void Bus::PrintSummary(FILE* report) const {
+void Bus::PrintSummary(FILE* report, const SummaryCounts& counts) const {
   if (plan_.kind == BusPlan::Kind::kNone) return;
   const standin::LinkSettings& link = members_.front().device->host().link;
   const std::chrono::microseconds wire = link.WireTime(bytes_);
@@ -705,7 +740,8 @@ void Bus::PrintSummary(FILE* report) const {
                "  bus %s: devices %s; transactions %llu, wire time %.3f s, "
                "%s, port failures %u\n",
                plan_.name.c_str(), devices.c_str(), transactions_,
-               wire.count() / 1e6, utilisation.c_str(), failures_);
+               wire.count() / 1e6, utilisation.c_str(),
+               counts.PortFailures(plan_.name));
 }
 
 }  // namespace bench

@@ -26,7 +26,8 @@
 #include "tools/sensor-bench/bus/line.h"
 #include "tools/sensor-bench/bus/tcp_line.h"
 #include "tools/sensor-bench/record/capture.h"
-#include "tools/sensor-bench/record/csv_log.h"
+#include "tools/sensor-bench/record/run_event.h"
+#include "tools/sensor-bench/record/summary.h"
 #include "tools/sensor-sim/emulated_bus.h"
 #include "tools/sensor-sim/register_layout.h"
 
@@ -41,7 +42,8 @@ struct BusEnv {
   int rounds = 0;                    // per device; 0: until stopped
   bool raw = false;                  // a line with each answer's registers
   bool timing = false;               // a line with each answer's response time
-  CsvLog* csv = nullptr;             // a row per event
+  bool answers = false;  // the answers' text is wanted: raw, or a CSV file
+  EventStream* events = nullptr;     // where the bus's events go
   CaptureWriter* capture = nullptr;  // every byte on the lines
   Clock::time_point epoch{};         // the start of the run: capture time 0
   // Serves the run's emulated sensors, all of them on one thread.
@@ -98,7 +100,7 @@ class Bus {
   // Rounds polled by `device` (a device on this bus).
   int RoundsOf(const BenchDevice* device) const;
   // One summary line for the line, or nothing for a device without one.
-  void PrintSummary(FILE* report) const;
+  void PrintSummary(FILE* report, const SummaryCounts& counts) const;
 
  private:
   struct Member {
@@ -113,6 +115,10 @@ class Bus {
     std::string raw;            // the round's answer as received
     std::string sent;           // replay: the request the device sent
     Clock::time_point asked{};  // when the round's request went out
+    unsigned int echoes = 0;    // the adapter's echoes already reported
+    // Replay: how late the capture says the next round started, when it
+    // slipped.
+    std::optional<std::chrono::microseconds> slipped_by;
   };
   struct Due {
     Clock::time_point at;
@@ -134,12 +140,17 @@ class Bus {
   void Receive(Clock::time_point now);
   void Deliver(size_t member, const uint8_t* data, size_t len);
   void ReportLineEvents(Member& member);
+  void ReportEchoes(Member& member);
   void OnAnswer(Member& member, const standin::RtuAnswer& answer);
   std::optional<sensor_sim::Reading> SensorReading(
       const Member& member, const standin::RtuAnswer& answer) const;
-  void OnPublished(Member& member, const standin::HostCall& call);
-  // A line of the report and a row of the CSV file.
-  void Event(Member& member, const std::string& event, const std::string& text);
+  // The time of the event being handled, for the devices and the events.
+  void At(Clock::time_point now);
+  // An event of one device in its round, and one of the line.
+  void DeviceEvent(Member& member, EventKind kind, std::string text,
+                   uint8_t exception_code = 0);
+  void LineEvent(EventKind kind, std::string text);
+  void Slipped(Member& member, Clock::duration late);
   void StartNext(Clock::time_point now);
   void StartRound(size_t member, Clock::time_point now);
   void EndRoundIfDone(Clock::time_point now);
@@ -150,9 +161,9 @@ class Bus {
   void Watch(bool on);
   void Wake(Clock::time_point now);
   bool More(const Member& member) const;
-  void SayAll(const std::string& text);
   void Capture(CaptureLine::Kind kind, const Member* member,
-               const std::string& bytes = "", const std::string& event = "");
+               const std::string& bytes = "", const std::string& event = "",
+               std::chrono::microseconds late = {});
 
   BusPlan plan_;
   BusEnv env_;

@@ -15,6 +15,8 @@
 #include "tools/sensor-bench/bus/bus.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
 #include "tools/sensor-bench/record/capture.h"
+#include "tools/sensor-bench/record/csv_log.h"
+#include "tools/sensor-bench/record/summary.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
@@ -29,6 +31,9 @@ struct Wake {
   Bus* bus;
   bool operator>(const Wake& other) const { return at > other.at; }
 };
+
+// What a capture without a start time is dated from.
+constexpr const char* kUndatedStart = "1970-01-01 00:00:00";
 
 // Longest sleep, so that Ctrl-C is seen soon.
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
@@ -93,33 +98,57 @@ void PrintRunCost(const RunCost& cost, const BusEnv& env,
 void PrintSummary(const std::vector<BenchDevice*>& devices,
                   const std::map<const BenchDevice*, const Bus*>& bus_of,
                   const std::vector<std::unique_ptr<Bus>>& buses,
-                  FILE* report) {
+                  const SummaryCounts& summary, FILE* report) {
   std::fprintf(report, "summary\n");
   for (BenchDevice* device : devices) {
     const auto bus = bus_of.find(device);
     if (bus == bus_of.end() || !bus->second->Opened()) continue;
-    const standin::RtuCounters& counters = device->host().modbus.counters();
+    const DeviceCounts counts = summary.Of(device->id());
     std::fprintf(report,
                  "  dev %u: rounds %d, readings %u, timeouts %u, bad frames "
                  "%u, late frames %u, exceptions %u\n",
-                 device->id(), bus->second->RoundsOf(device),
-                 device->published(), counters.timeouts, counters.bad_frames,
-                 counters.late_frames, counters.exceptions);
+                 device->id(), bus->second->RoundsOf(device), counts.readings,
+                 counts.timeouts, counts.bad_frames, counts.late_frames,
+                 counts.exceptions);
   }
   for (const auto& bus : buses) {
-    if (bus->Opened()) bus->PrintSummary(report);
+    if (bus->Opened()) bus->PrintSummary(report, summary);
   }
 }
 
 }  // namespace
 
 int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
-               FILE* report, const volatile std::sig_atomic_t& stop) {
+               EventStream& events, Console& console,
+               const volatile std::sig_atomic_t& stop) {
+  FILE* const report = console.report();
   int exit_code = 0;
   std::vector<BenchDevice*> unplaced;
   const std::vector<BusPlan> plans = PlanBuses(devices, unplaced);
+  // The run's time 0, on the monotonic clock and on the wall.
+  const Clock::time_point start = Clock::now();
+  events.StartRun(start, WallClock::now());
+  CsvLog csv(options.csv);
+  SummaryCounts summary;
+  events.Add(csv);
+  events.Add(summary);
+  // The sinks of this run leave the stream with it.
+  struct Leave {
+    EventStream& events;
+    CsvLog& csv;
+    SummaryCounts& summary;
+    ~Leave() {
+      events.ClearNow();
+      events.Remove(csv);
+      events.Remove(summary);
+    }
+  } leave{events, csv, summary};
   for (BenchDevice* device : unplaced) {
-    device->Say("port failed: no \"port\" in the config");
+    RunEvent event;
+    event.kind = EventKind::kPortFailed;
+    event.devices = {device->id()};
+    event.text = "port failed: no \"port\" in the config";
+    events.Emit(std::move(event));
     exit_code = 1;
   }
   size_t descriptors = kDescriptorsOfARun;
@@ -133,19 +162,18 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   std::priority_queue<Wake, std::vector<Wake>, std::greater<Wake>> wakes;
   std::vector<std::unique_ptr<Bus>> buses;
   std::map<const BenchDevice*, const Bus*> bus_of;
-  const Clock::time_point start = Clock::now();
   BusEnv env;
   env.epoll_fd = epoll_fd;
   env.interval = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(options.interval));
   env.rounds = options.rounds;
-  CsvLog csv(options.csv);
-  CaptureWriter capture(options.capture);
+  CaptureWriter capture(options.capture, events.wall_epoch());
   env.capture = capture.enabled() ? &capture : nullptr;
   env.epoch = start;
   env.raw = options.raw;
   env.timing = options.timing;
-  env.csv = csv.enabled() ? &csv : nullptr;
+  env.answers = options.raw || csv.enabled();
+  env.events = &events;
   for (const BusPlan& plan : plans) {
     if (plan.kind == BusPlan::Kind::kEmulated && !env.emulators) {
       env.emulators = std::make_shared<sensor_sim::ServeLoop>();
@@ -185,10 +213,8 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   // The report's lines wait for the loop, unless they share the standard
   // output with the plug-in's own, whose order they keep.
   ReportFlush flush;
-  if (report != stdout) {
-    for (BenchDevice* device : devices) device->FlushLater(&flush);
-  }
-  epoll_event events[kEventsPerWait];
+  if (report != stdout) console.FlushLater(&flush);
+  epoll_event ready_events[kEventsPerWait];
   while (!stop && running > 0) {
     Clock::time_point now = Clock::now();
     if (flush.waiting && now - flush.since >= kReportDelay) {
@@ -200,12 +226,12 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     if (flush.waiting) wait = std::min(wait, flush.since + kReportDelay - now);
     const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
     const int ready =
-        ::epoll_wait(epoll_fd, events, kEventsPerWait,
+        ::epoll_wait(epoll_fd, ready_events, kEventsPerWait,
                      static_cast<int>(std::max<long long>(0, wait_ms.count())));
     now = Clock::now();
     for (int i = 0; i < ready; ++i) {
-      Bus* bus = static_cast<Bus*>(events[i].data.ptr);
-      bus->OnEvents(events[i].events, now);
+      Bus* bus = static_cast<Bus*>(ready_events[i].data.ptr);
+      bus->OnEvents(ready_events[i].events, now);
       note_done(bus);
     }
     while (!wakes.empty() && wakes.top().at <= now) {
@@ -215,8 +241,8 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
       note_done(bus);
     }
   }
-  for (BenchDevice* device : devices) device->FlushLater(nullptr);
-  PrintSummary(devices, bus_of, buses, report);
+  console.FlushLater(nullptr);
+  PrintSummary(devices, bus_of, buses, summary, report);
   PrintRunCost(cost, env, buses, report);
   std::fflush(report);
   // A line that failed during the run fails it, even when it came back.
@@ -229,11 +255,21 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
 }
 
 int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
+                  EventStream& events,
                   const std::function<void(const CaptureLine&)>& before) {
   std::vector<BenchDevice*> unplaced;
   std::vector<std::unique_ptr<Bus>> buses;
+  // The capture's time 0; its wall time is the header's.
+  BusEnv env;
+  env.epoch = Clock::now();
+  env.events = &events;
+  events.StartRun(env.epoch, *FromLocalTimeText(kUndatedStart));
+  struct Leave {
+    EventStream& events;
+    ~Leave() { events.ClearNow(); }
+  } leave{events};
   for (const BusPlan& plan : PlanBuses(devices, unplaced)) {
-    buses.push_back(std::make_unique<Bus>(plan, BusEnv{}));
+    buses.push_back(std::make_unique<Bus>(plan, env));
     buses.back()->StartReplay();
   }
   std::string text;
@@ -249,7 +285,11 @@ int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
     if (before) before(line);
     const bool header =
         line.kind == CaptureLine::Kind::kLine && line.port.empty();
-    if (header) continue;
+    if (header) {
+      const auto wall = FromLocalTimeText(line.event);
+      if (wall) events.StartRun(env.epoch, *wall);
+      continue;
+    }
     bool played = false;
     for (const auto& bus : buses) {
       const bool ours = line.kind == CaptureLine::Kind::kLine

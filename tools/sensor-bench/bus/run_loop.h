@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tools/sensor-bench/record/capture.h"
+#include "tools/sensor-bench/record/console.h"
+#include "tools/sensor-bench/record/run_event.h"
 #include "tools/sensor-bench/shared/bench_device.h"
 
 namespace bench {
@@ -24,19 +26,24 @@ struct RunOptions {
   std::string capture;    // a capture of every byte on the lines, if given
 };
 
-// Runs the initialised devices; `stop` becomes non-zero on Ctrl-C. Returns
-// the exit code: 1 when a device's port could not be opened, else 0. Throws
+// Runs the initialised devices, whose events go to `events` (the CSV file's
+// and the summary's sinks are added for the run); the summary is printed to
+// the console's report. `stop` becomes non-zero on Ctrl-C. Returns the exit
+// code: 1 when a device's port could not be opened, else 0. Throws
 // UsageError when devices sharing a line disagree on its settings.
 int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
-               FILE* report, const volatile std::sig_atomic_t& stop);
+               EventStream& events, Console& console,
+               const volatile std::sig_atomic_t& stop);
 
 // `replay CONFIG --capture FILE`: the capture of a run fed through the same
 // master and devices, line by line at its time stamps (no waiting). Throws
 // UsageError naming a malformed line. Returns the exit code: 1 when the
 // devices did not send what the capture holds, else 0. `before`, when
 // given, sees each line (the header too) before it is played.
+// The events are dated by the capture: its start and time stamps.
 int ReplayCapture(
     std::istream& capture, std::vector<BenchDevice*>& devices,
+    EventStream& events,
     const std::function<void(const CaptureLine&)>& before = nullptr);
 
 }  // namespace bench

@@ -63,8 +63,12 @@ class ReplaySubcommand : public Command {
     std::vector<BenchDevice*> running = session.Initialise(failed);
     int exit_code = failed ? kExitDeviceFailed : 0;
     if (!capture_.empty()) {
-      exit_code = std::max(exit_code, ReplayCapture(input, running));
+      exit_code = std::max(exit_code, ReplayCapture(input, running, session.events()));
     } else {
+      // A script has no times: its events are all at its start.
+      EventStream& events = session.events();
+      events.StartRun(EventStream::Clock::now(), WallClock::now());
+      events.SetNow(events.epoch());
       std::map<unsigned int, BenchDevice*> by_id;
       for (BenchDevice* device : running) by_id[device->id()] = device;
       Replay(input, by_id);

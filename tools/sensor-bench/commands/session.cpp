@@ -41,6 +41,9 @@ Session::Session(const AppOptions& app, const BenchConfig& config,
     : trace_(trace_path) {
   const std::string site = app.site.empty() ? default_site.string() : app.site;
   report_ = SeparateDeviceOutput(app.device_log);
+  console_ = Console(report_);
+  events_.Add(console_);
+  events_.Add(trace_);
   std::error_code error;
   fs::current_path(site, error);
   if (error) {
@@ -55,7 +58,7 @@ Session::Session(const AppOptions& app, const BenchConfig& config,
   providers_ = library_->GetProviders();
   for (const DeviceEntry& entry : config.devices) {
     devices_.push_back(std::make_unique<BenchDevice>(providers_, entry,
-                                                     Output{report_, trace_}));
+                                                     Output{events_, trace_}));
   }
 }
 

@@ -11,6 +11,8 @@
 
 #include "host/stand_in/plugin_library.h"
 #include "tools/sensor-bench/commands/command.h"
+#include "tools/sensor-bench/record/console.h"
+#include "tools/sensor-bench/record/run_event.h"
 #include "tools/sensor-bench/record/trace.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 #include "tools/sensor-bench/shared/bench_device.h"
@@ -41,6 +43,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   FILE* report() const { return report_; }
+  // The devices' events, which the console and the trace take.
+  EventStream& events() { return events_; }
+  Console& console() { return console_; }
   std::vector<std::unique_ptr<BenchDevice>>& devices() { return devices_; }
   // Calls InitSetting on every device; the devices that took it. `failed`
   // is set when one did not.
@@ -49,6 +54,8 @@ class Session {
  private:
   Trace trace_;
   FILE* report_ = nullptr;
+  Console console_{nullptr};
+  EventStream events_;
   std::unique_ptr<standin::PluginLibrary> library_;
   standin::Providers providers_;
   std::vector<std::unique_ptr<BenchDevice>> devices_;

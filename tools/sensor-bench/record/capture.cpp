@@ -11,7 +11,8 @@ namespace bench {
 
 namespace {
 
-constexpr int kFormat = 1;
+// Format 2 added the "slipped" line; a format 1 capture reads the same.
+constexpr int kFormat = 2;
 
 const char* KeyOf(CaptureLine::Kind kind) {
   switch (kind) {
@@ -23,6 +24,8 @@ const char* KeyOf(CaptureLine::Kind kind) {
       return "rx";
     case CaptureLine::Kind::kExpire:
       return "expire";
+    case CaptureLine::Kind::kSlipped:
+      return "slipped";
     case CaptureLine::Kind::kLine:
       return "line";
   }
@@ -31,7 +34,8 @@ const char* KeyOf(CaptureLine::Kind kind) {
 
 }  // namespace
 
-CaptureWriter::CaptureWriter(const std::string& path) {
+CaptureWriter::CaptureWriter(const std::string& path,
+                             WallClock::time_point start) {
   if (path.empty()) return;
   errno = 0;
   out_.open(path);
@@ -40,7 +44,7 @@ CaptureWriter::CaptureWriter(const std::string& path) {
   header["capture"] = "sensor-bench";
   header["format"] = kFormat;
   // The local time of time stamp 0, which a report dates the capture by.
-  header["start"] = LocalTimeNow(6);
+  header["start"] = LocalTimeText(start, 6);
   out_ << JsonLine(header) << '\n';
 }
 
@@ -62,6 +66,10 @@ void CaptureWriter::Write(const CaptureLine& line) {
       out[key] = HexOf(reinterpret_cast<const uint8_t*>(line.bytes.data()),
                        line.bytes.size());
       break;
+    case CaptureLine::Kind::kSlipped:
+      out["dev"] = line.dev;
+      out[key] = static_cast<Json::Int64>(line.late.count());
+      break;
     case CaptureLine::Kind::kLine:
       out[key] = line.event;
       break;
@@ -74,8 +82,9 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
   if (!line.isObject()) throw std::invalid_argument("must be a JSON object");
   CaptureLine out;
   if (line.isMember("capture")) {
-    if (line["format"] != kFormat) {
-      throw std::invalid_argument("not a capture of format " +
+    if (!line["format"].isInt() || line["format"].asInt() < 1 ||
+        line["format"].asInt() > kFormat) {
+      throw std::invalid_argument("not a capture of format 1 to " +
                                   std::to_string(kFormat));
     }
     out.kind = CaptureLine::Kind::kLine;
@@ -89,6 +98,7 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
   if (line["port"].isString()) out.port = line["port"].asString();
   for (const auto kind : {CaptureLine::Kind::kPoll, CaptureLine::Kind::kTx,
                           CaptureLine::Kind::kRx, CaptureLine::Kind::kExpire,
+                          CaptureLine::Kind::kSlipped,
                           CaptureLine::Kind::kLine}) {
     const Json::Value& value = line[KeyOf(kind)];
     if (value.isNull()) continue;
@@ -108,10 +118,17 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
       }
       out.bytes = BytesFromHex(value.asString());
     }
+    if (kind == CaptureLine::Kind::kSlipped) {
+      if (!value.isInt64() || value.asInt64() < 0) {
+        throw std::invalid_argument("\"slipped\" must be microseconds late");
+      }
+      out.late = std::chrono::microseconds(value.asInt64());
+    }
     return out;
   }
   throw std::invalid_argument(
-      "needs one of \"poll\", \"tx\", \"rx\", \"expire\", \"line\"");
+      "needs one of \"poll\", \"tx\", \"rx\", \"expire\", \"slipped\", "
+      "\"line\"");
 }
 
 }  // namespace bench

@@ -3,7 +3,7 @@
 // whose request was in flight, and the bus's decisions (a round's poll, a
 // request given up at its timeout), one JSON object per line:
 //
-//   {"capture": "sensor-bench", "format": 1,
+//   {"capture": "sensor-bench", "format": 2,
 //    "start": "2026-12-18 20:58:39.000120"}
 //   {"t": 120, "dev": 7, "poll": true}
 //   {"t": 180, "port": "/dev/ttyUSB0", "dev": 7, "tx": "01 03 00 01 00 02 95
@@ -11,8 +11,11 @@
 //   {"t": 9630, "port": "/dev/ttyUSB0", "dev": 7, "rx": "01 03 04 19 64 11 C6
 //   30 B2"}
 //   {"t": 501200, "dev": 8, "expire": true}
+//   {"t": 2501300, "dev": 8, "slipped": 1000100}
 //   {"t": 733000, "port": "/dev/ttyUSB0", "line": "failed: the line hung up"}
 //
+// "slipped": the round about to be polled started that many µs after its
+// time, a whole interval or more (format 2; format 1 has no such line).
 // `replay CONFIG --capture FILE` feeds it through the same master and
 // plug-in.
 #pragma once
@@ -23,22 +26,26 @@
 
 #include <json/value.h>
 
+#include "tools/sensor-bench/shared/local_time.h"
+
 namespace bench {
 
 struct CaptureLine {
-  enum class Kind { kPoll, kTx, kRx, kExpire, kLine };
+  enum class Kind { kPoll, kTx, kRx, kExpire, kSlipped, kLine };
   Kind kind = Kind::kPoll;
   std::chrono::microseconds t{0};
   unsigned int dev = 0;
   std::string port;
   std::string bytes;  // tx, rx
   std::string event;  // line
+  std::chrono::microseconds late{0};  // slipped
 };
 
 class CaptureWriter {
  public:
-  // An empty path writes nothing. Throws UsageError when it cannot write.
-  explicit CaptureWriter(const std::string& path);
+  // An empty path writes nothing. `start`: the wall time of time stamp 0.
+  // Throws UsageError when it cannot write.
+  CaptureWriter(const std::string& path, WallClock::time_point start);
 
   bool enabled() const { return out_.is_open(); }
   void Write(const CaptureLine& line);

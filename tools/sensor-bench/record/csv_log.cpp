@@ -1,5 +1,8 @@
 #include "tools/sensor-bench/record/csv_log.h"
 
+#include <cstdio>
+#include <optional>
+
 #include "tools/sensor-bench/shared/local_time.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
@@ -36,13 +39,15 @@ CsvLog::CsvLog(const std::string& path) {
   out_.flush();
 }
 
-void CsvLog::Row(unsigned int dev, std::optional<double> temperature,
-                 std::optional<double> humidity, const std::string& registers,
-                 const std::string& event) {
-  if (!out_.is_open()) return;
-  out_ << LocalTimeNow(3) << ',' << dev << ',' << Number(temperature) << ','
-       << Number(humidity) << ',' << Field(registers) << ',' << Field(event)
-       << '\n';
+void CsvLog::OnEvent(const RunEvent& event) {
+  if (!out_.is_open() || event.kind == EventKind::kNote) return;
+  std::string devices;
+  for (const unsigned int dev : event.devices) {
+    devices += (devices.empty() ? "" : " ") + std::to_string(dev);
+  }
+  out_ << LocalTimeText(event.wall, 3) << ',' << devices << ','
+       << Number(event.temperature) << ',' << Number(event.humidity) << ','
+       << Field(event.registers) << ',' << Field(EventName(event)) << '\n';
   out_.flush();
 }
 

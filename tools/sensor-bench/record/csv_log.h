@@ -1,27 +1,30 @@
 // `run --csv FILE`: one row per event of the run, for a spreadsheet:
 //   time,device,temperature,humidity,registers,event
-// time is the local time with milliseconds; temperature and humidity are
-// the published reading's (empty for other events); registers the round's
-// raw answer ("holding 1..2: 6500 4550", or the text sensor's line); event
-// "reading", "no answer", "bad frame", "late frame", "exception 02",
-// "port failed" or "port reopened".
+// time is the event's local time with milliseconds; device its data id (an
+// event of a line: the ids of the line's devices, separated by spaces);
+// temperature and humidity the published reading's (empty for other
+// events); registers the answer of a reading or an exception response
+// ("holding 1..2: 6500 4550", or the text sensor's line), empty for other
+// events; event "reading", "no answer", "bad frame", "late frame",
+// "exception 02", "adapter echo", "spike held", "port failed", "port
+// reopened", "reopen failed", "alarm raised", "alarm cleared", "change
+// report" or "slipped round".
 #pragma once
 
 #include <fstream>
-#include <optional>
 #include <string>
+
+#include "tools/sensor-bench/record/run_event.h"
 
 namespace bench {
 
-class CsvLog {
+class CsvLog : public EventSink {
  public:
   // An empty path writes nothing. Throws UsageError when it cannot write.
   explicit CsvLog(const std::string& path);
 
   bool enabled() const { return out_.is_open(); }
-  void Row(unsigned int dev, std::optional<double> temperature,
-           std::optional<double> humidity, const std::string& registers,
-           const std::string& event);
+  void OnEvent(const RunEvent& event) override;
 
  private:
   std::ofstream out_;

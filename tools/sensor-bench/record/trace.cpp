@@ -4,12 +4,15 @@
 #include <optional>
 
 #include "device/record_bytes.h"
+#include "tools/sensor-bench/shared/local_time.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
 namespace bench {
 
 namespace {
+
+constexpr int kFormat = 2;
 
 // The host calls the trace shows, with the arguments it keeps of each.
 struct TracedCall {
@@ -92,6 +95,10 @@ Trace::Trace(const std::string& path) {
   errno = 0;
   out_.open(path);
   if (!out_) throw UsageError(WithReason("cannot write trace " + path));
+  Json::Value header;
+  header["trace"] = "sensor-bench";
+  header["format"] = kFormat;
+  Write(header);
 }
 
 Trace::Trace(std::function<void(const Json::Value&)> sink)
@@ -115,12 +122,23 @@ void Trace::Config(unsigned int dev, const Json::Value& entry) {
   Write(line);
 }
 
-void Trace::Event(unsigned int dev, const std::string& what,
-                  const Json::Value& fields) {
-  if (!enabled()) return;
-  Json::Value line = fields;
-  line["dev"] = dev;
-  line["event"] = what;
+void Trace::OnEvent(const RunEvent& event) {
+  if (!enabled() || event.kind == EventKind::kNote) return;
+  Json::Value line = event.fields;
+  if (event.bus.empty()) {
+    line["dev"] = event.devices.empty() ? 0 : event.devices.front();
+  } else {
+    line["bus"] = event.bus;
+    Json::Value& devices = line["devs"];
+    devices = Json::Value(Json::arrayValue);
+    for (const unsigned int dev : event.devices) devices.append(dev);
+  }
+  line["event"] = EventName(event);
+  if (event.round > 0) line["round"] = event.round;
+  if (event.temperature) line["temperature"] = *event.temperature;
+  if (event.humidity) line["humidity"] = *event.humidity;
+  line["t"] = static_cast<Json::Int64>(event.t.count());
+  line["time"] = LocalTimeText(event.wall, 3);
   Write(line);
 }
 

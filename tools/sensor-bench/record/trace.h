@@ -1,9 +1,14 @@
-// The trace: one JSON object per line, in call order. Every host call a
-// device makes, every operation the bench calls on a device after it
-// returns, each device's config entry before its InitSetting, and what the
-// bus decided of a round (no answer, a refused frame, a held spike). The
-// same for run and replay, so a field run can be compared with the replay of
-// its capture; `sensor-bench report` draws it.
+// The trace: one JSON object per line, in call order. A header,
+//   {"trace": "sensor-bench", "format": 2}
+// then every host call a device makes, every operation the bench calls on a
+// device after it returns, each device's config entry before its
+// InitSetting, and, as a sink of the run's events, every event with its
+// times: {"dev": 7, "event": "no answer", "round": 3, "t": 501200, "time":
+// "2026-12-18 21:57:38.501"} ("t": µs since the run's start; an event of a
+// line has "bus" and "devs" in place of "dev"). The same for run and
+// replay, so a field run can be compared with the replay of its capture;
+// `sensor-bench report` draws it. Format 1 (no header) had no reading,
+// alarm, change report, line or slipped-round events and no times.
 #pragma once
 
 #include <fstream>
@@ -14,6 +19,7 @@
 
 #include "device/general_temp_humid_data.h"
 #include "host/stand_in/host_private.h"
+#include "tools/sensor-bench/record/run_event.h"
 
 namespace bench {
 
@@ -23,7 +29,7 @@ Json::Value RecordJson(const std::string& bytes);
 // "2026-12-18 21:57:38".
 std::string RecordTimeText(const PackedTime& time);
 
-class Trace {
+class Trace : public EventSink {
  public:
   // An empty path writes no trace. Throws UsageError when it cannot write.
   explicit Trace(const std::string& path);
@@ -32,10 +38,8 @@ class Trace {
   explicit Trace(std::function<void(const Json::Value&)> sink);
 
   void Config(unsigned int dev, const Json::Value& entry);
-  // {"dev", "event": what, more fields}: "no answer", "bad frame", "late
-  // frame", "exception 02", "spike held".
-  void Event(unsigned int dev, const std::string& what,
-             const Json::Value& fields = Json::Value(Json::objectValue));
+  // An event's line; none for a line of the console alone.
+  void OnEvent(const RunEvent& event) override;
   // Whether lines go anywhere: a file or a sink. Callers build trace
   // lines only then.
   bool enabled() const { return out_.is_open() || sink_ != nullptr; }

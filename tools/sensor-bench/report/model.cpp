@@ -194,6 +194,10 @@ ModelBuilder::Device& ModelBuilder::Of(unsigned int dev) {
 double ModelBuilder::Now() const { return now_ ? *now_ : kNaN; }
 
 void ModelBuilder::Add(const Json::Value& line, std::optional<double> time_ms) {
+  // The trace's header, and the events of a line (which name its devices).
+  if (line.isObject() && (line.isMember("trace") || line.isMember("bus"))) {
+    return;
+  }
   if (!line.isObject() || !line["dev"].isUInt()) {
     throw std::invalid_argument("not a trace line: needs \"dev\", a data id");
   }
@@ -213,6 +217,13 @@ void ModelBuilder::Add(const Json::Value& line, std::optional<double> time_ms) {
     return;
   }
   if (line.isMember("event")) {
+    // A trace dates each event (format 2); a capture's replay dates them all.
+    if (!time_ms && line["time"].isString()) {
+      if (const std::optional<double> at = StampMs(line["time"].asString())) {
+        now_ = at;
+        if (!first_) first_ = at;
+      }
+    }
     const std::string event = line["event"].asString();
     if (event == "no answer") {
       device.timeouts.push_back(Now());

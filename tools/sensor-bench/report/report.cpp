@@ -127,13 +127,13 @@ int ReplayIntoModel(std::istream& in, const BenchConfig& config,
   } catch (const std::runtime_error& e) {
     throw UsageError(e.what());
   }
-  // The devices' own lines (a reading a round) are not the report's.
-  std::unique_ptr<FILE, int (*)(FILE*)> quiet(std::fopen("/dev/null", "w"),
-                                              &std::fclose);
-  if (!quiet) throw std::runtime_error(WithReason("cannot open /dev/null"));
   double start = 0;
   std::optional<double> now;  // nothing before the capture's first line
   Trace trace([&](const Json::Value& line) { model.Add(line, now); });
+  // The devices' events go to the trace alone: the console is not the
+  // report's.
+  EventStream events;
+  events.Add(trace);
   int exit_code = 0;
   {
     const standin::Providers providers = library->GetProviders();
@@ -141,12 +141,12 @@ int ReplayIntoModel(std::istream& in, const BenchConfig& config,
     std::vector<BenchDevice*> running;
     for (const DeviceEntry& entry : config.devices) {
       devices.push_back(std::make_unique<BenchDevice>(
-          providers, entry, Output{quiet.get(), trace}));
+          providers, entry, Output{events, trace}));
       // Set up before the capture's first line: dated at its start.
       if (devices.back()->Initialise()) running.push_back(devices.back().get());
     }
     bool header = true;
-    exit_code = ReplayCapture(in, running, [&](const CaptureLine& line) {
+    exit_code = ReplayCapture(in, running, events, [&](const CaptureLine& line) {
       if (header && line.kind == CaptureLine::Kind::kLine &&
           line.port.empty()) {
         header = false;

@@ -8,7 +8,6 @@
 #include "device/record_bytes.h"
 #include "host/stand_in/host_private.h"
 #include "host/stand_in/host_tables.h"
-#include "tools/sensor-bench/shared/local_time.h"
 #include "tools/sensor-bench/shared/settings_view.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 
@@ -71,14 +70,13 @@ void BenchDevice::SetEmulator(std::unique_ptr<sensor_sim::Emulator> emulator) {
 }
 
 void BenchDevice::Say(const std::string& text) {
-  std::fprintf(output_.report, "%s  dev %u  %s\n", LocalSecondNow().c_str(),
-               entry_.data_id, text.c_str());
-  if (flush_ == nullptr) {
-    std::fflush(output_.report);
-  } else if (!flush_->waiting) {
-    flush_->waiting = true;
-    flush_->since = std::chrono::steady_clock::now();
-  }
+  output_.events.Note(entry_.data_id, text);
+}
+
+void BenchDevice::Emit(RunEvent event) {
+  event.devices = {entry_.data_id};
+  event.round = round_;
+  output_.events.Emit(std::move(event));
 }
 
 bool BenchDevice::Initialise() {
@@ -124,7 +122,12 @@ void BenchDevice::OnHostCall(const standin::HostCall& call) {
     char text[160];
     std::snprintf(text, sizeof text, "change report  %s = %.2f",
                   call.args["id"].asCString(), call.args["value"].asDouble());
-    Say(text);
+    RunEvent event;
+    event.kind = EventKind::kChangeReport;
+    event.text = text;
+    event.fields["id"] = call.args["id"];
+    event.fields["value"] = call.args["value"];
+    Emit(std::move(event));
   }
 }
 
@@ -142,6 +145,8 @@ void BenchDevice::ShowReading(const std::string& bytes) {
   if (emulator_) sensor = emulator_->Stats().last.temperature;
   sensor_temperature_.reset();
   std::string held;
+  RunEvent reading;
+  reading.kind = EventKind::kReading;
   const acquisition::SensorVersion& row =
       acquisition::SensorVersionOf(version_);
   if (sensor && last_temperature_ && row.spike_filter) {
@@ -159,16 +164,22 @@ void BenchDevice::ShowReading(const std::string& bytes) {
       held = text;
       // Rounded as shown, so that a run (the emulator's value) and the
       // replay of its capture (the value decoded) trace the same number.
-      Json::Value fields;
-      fields["sensor"] = std::round(*sensor * 100.0) / 100.0;
-      TraceEvent("spike held", fields);
+      RunEvent spike;
+      spike.kind = EventKind::kSpikeHeld;
+      spike.fields["sensor"] = std::round(*sensor * 100.0) / 100.0;
+      Emit(std::move(spike));
     }
   }
   last_temperature_ = temperature;
-  Say("reading  v" + std::to_string(version_) + " mode " +
-      std::to_string(mode_) + "  " + Fixed2(temperature) + " C  " +
-      Fixed2(humidity) + " %RH  at " + RecordTimeText(record->update_time) +
-      held);
+  reading.text = "reading  v" + std::to_string(version_) + " mode " +
+                 std::to_string(mode_) + "  " + Fixed2(temperature) + " C  " +
+                 Fixed2(humidity) + " %RH  at " +
+                 RecordTimeText(record->update_time) + held;
+  reading.temperature = static_cast<double>(temperature);
+  reading.humidity = static_cast<double>(humidity);
+  reading.registers = std::move(answer_);
+  answer_.clear();
+  Emit(std::move(reading));
 }
 
 void BenchDevice::ShowAlarm(const standin::HostCall& call) {
@@ -185,7 +196,14 @@ void BenchDevice::ShowAlarm(const standin::HostCall& call) {
   if (condition && !texts[3].asString().empty()) {
     text += "  " + texts[3].asString();
   }
-  Say(text);
+  RunEvent event;
+  event.kind = condition ? EventKind::kAlarmRaised : EventKind::kAlarmCleared;
+  event.text = text;
+  event.fields["id"] = texts[1];
+  event.fields["level"] = call.args["level"];
+  event.fields["signal"] = texts[0];
+  if (condition) event.fields["text"] = texts[3];
+  Emit(std::move(event));
 }
 
 }  // namespace bench

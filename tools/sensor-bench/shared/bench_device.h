@@ -13,24 +13,18 @@
 
 #include "host/smd_sp_device.h"
 #include "host/stand_in/plugin_library.h"
+#include "tools/sensor-bench/record/run_event.h"
 #include "tools/sensor-bench/record/trace.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 #include "tools/sensor-sim/emulator.h"
 
 namespace bench {
 
-// Where the bench writes: the report a user reads, and the trace.
+// Where the bench writes: the run's events (the report a user reads among
+// their sinks), and the trace, which also logs every call.
 struct Output {
-  FILE* report;
+  EventStream& events;
   Trace& trace;
-};
-
-// Report lines that wait in the stream's buffer for the run loop, which
-// writes them together a short while after the first (a run of thousands
-// of devices makes one write for many lines, not one a line).
-struct ReportFlush {
-  bool waiting = false;
-  std::chrono::steady_clock::time_point since{};
 };
 
 class BenchDevice {
@@ -56,15 +50,12 @@ class BenchDevice {
   void SetEmulator(std::unique_ptr<sensor_sim::Emulator> emulator);
   sensor_sim::Emulator* emulator() { return emulator_.get(); }
 
-  // One line of the report, stamped with the local time; written at once
-  // unless `flush` is set (null again: at once).
+  // One line of the report about this device (an event for the console
+  // alone).
   void Say(const std::string& text);
-  // A line of the trace about a round (Trace::Event).
-  void TraceEvent(const std::string& what,
-                  const Json::Value& fields = Json::Value(Json::objectValue)) {
-    output_.trace.Event(entry_.data_id, what, fields);
-  }
-  void FlushLater(ReportFlush* flush) { flush_ = flush; }
+  // An event of this device, in its round.
+  void Emit(RunEvent event);
+  EventStream& events() { return output_.events; }
 
   unsigned int published() const { return published_; }
 
@@ -73,6 +64,11 @@ class BenchDevice {
   void SetSensorTemperature(double temperature) {
     sensor_temperature_ = temperature;
   }
+  // The round the bus is in, and the answer it received in it ("holding
+  // 1..2: 6500 4550"), which the round's reading carries.
+  void SetRound(int round) { round_ = round; }
+  int round() const { return round_; }
+  void SetAnswer(std::string registers) { answer_ = std::move(registers); }
 
  private:
   void OnHostCall(const standin::HostCall& call);
@@ -81,7 +77,8 @@ class BenchDevice {
 
   DeviceEntry entry_;
   Output output_;
-  ReportFlush* flush_ = nullptr;
+  int round_ = 0;
+  std::string answer_;
   std::unique_ptr<SMDSPDevice> device_;
   std::unique_ptr<sensor_sim::Emulator> emulator_;
   int version_;

@@ -4,20 +4,25 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace bench {
 
-// Now as "YYYY-MM-DD hh:mm:ss", with `decimals` digits of the second
-// after a point when `decimals` is 3 (milliseconds) or 6 (microseconds).
-inline std::string LocalTimeNow(int decimals = 0) {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const long long micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(
-          now.time_since_epoch())
-          .count() %
-      1000000;
+using WallClock = std::chrono::system_clock;
+
+// `at` as "YYYY-MM-DD hh:mm:ss", with `decimals` digits of the second after
+// a point when `decimals` is 3 (milliseconds) or 6 (microseconds).
+inline std::string LocalTimeText(WallClock::time_point at, int decimals = 0) {
+  const auto micros_total = std::chrono::duration_cast<std::chrono::microseconds>(
+                                at.time_since_epoch())
+                                .count();
+  long long micros = micros_total % 1000000;
+  std::time_t seconds = static_cast<std::time_t>(micros_total / 1000000);
+  if (micros < 0) {  // before 1970: the second below, and its fraction
+    micros += 1000000;
+    --seconds;
+  }
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[48];
@@ -31,17 +36,54 @@ inline std::string LocalTimeNow(int decimals = 0) {
   return text;
 }
 
-// Now to the second, formatted once a second per thread: a run of thousands
-// of devices stamps every report line, and the text changes once a second.
-inline const std::string& LocalSecondNow() {
+inline std::string LocalTimeNow(int decimals = 0) {
+  return LocalTimeText(WallClock::now(), decimals);
+}
+
+// `at` to the second, formatted once a second per thread: a run of
+// thousands of devices stamps every report line, and the text changes once
+// a second.
+inline const std::string& LocalSecond(WallClock::time_point at) {
   thread_local std::time_t shown = -1;
   thread_local std::string text;
-  const std::time_t now = std::time(nullptr);
-  if (now != shown) {
-    text = LocalTimeNow();
-    shown = now;
+  const std::time_t second = WallClock::to_time_t(
+      std::chrono::floor<std::chrono::seconds>(at));
+  if (second != shown) {
+    text = LocalTimeText(at);
+    shown = second;
   }
   return text;
+}
+
+// "YYYY-MM-DD hh:mm:ss[.ffffff]" of this machine's local time as a time
+// point; nothing when the text is no such time.
+inline std::optional<WallClock::time_point> FromLocalTimeText(
+    const std::string& text) {
+  std::tm local{};
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &local.tm_year,
+                  &local.tm_mon, &local.tm_mday, &local.tm_hour,
+                  &local.tm_min, &local.tm_sec, &consumed) != 6) {
+    return std::nullopt;
+  }
+  long long micros = 0;
+  if (text[static_cast<size_t>(consumed)] == '.') {
+    int digits = 0;
+    for (size_t i = static_cast<size_t>(consumed) + 1;
+         i < text.size() && digits < 6 && text[i] >= '0' && text[i] <= '9';
+         ++i, ++digits) {
+      micros = micros * 10 + (text[i] - '0');
+    }
+    for (; digits < 6; ++digits) micros *= 10;
+  }
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == static_cast<std::time_t>(-1) && local.tm_year != 69) {
+    return std::nullopt;
+  }
+  return WallClock::from_time_t(seconds) + std::chrono::microseconds(micros);
 }
 
 }  // namespace bench
