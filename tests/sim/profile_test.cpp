@@ -46,6 +46,14 @@ TEST(EmulatorProfile, SpikesAndFaultsComeEveryNth) {
   for (unsigned int request = 0; request < 4; ++request) {
     EXPECT_EQ(profile.FaultAt(request), kFaults[request]) << request;
   }
+  // A late or a busy answer only where no drop or garble is due.
+  const sensor_sim::Profile slow =
+      Parse(R"({"drop_every": 2, "late_every": 3, "busy_every": 5})");
+  const Fault kSlow[] = {Fault::kNone, Fault::kDrop, Fault::kLate,
+                         Fault::kDrop, Fault::kBusy, Fault::kDrop};
+  for (unsigned int request = 0; request < 6; ++request) {
+    EXPECT_EQ(slow.FaultAt(request), kSlow[request]) << request;
+  }
 }
 
 TEST(EmulatorProfile, WrongMembersAreRefusedByName) {
@@ -56,6 +64,7 @@ TEST(EmulatorProfile, WrongMembersAreRefusedByName) {
       {R"({"temperature": {"kind": "ramp", "from": 1}})", "temperature.to"},
       {R"({"lines": 3})", "lines"},
       {R"({"drop_every": -1})", "drop_every"},
+      {R"({"echo": 1})", "echo"},
   };
   for (const auto& [text, member] : kBad) {
     try {

@@ -69,7 +69,8 @@ bool Every(unsigned int n, unsigned int index) {
 
 constexpr const char* kProfileKeys[] = {
     "temperature", "humidity",     "spike_every", "spike_rise",
-    "drop_every",  "garble_every", "lines"};
+    "drop_every",  "garble_every", "late_every",  "late_ms",
+    "busy_every",  "echo",         "lines"};
 
 bool IsProfileKey(const std::string& key) {
   for (const char* known : kProfileKeys) {
@@ -111,6 +112,8 @@ Reading Profile::At(unsigned int round) const {
 Fault Profile::FaultAt(unsigned int request) const {
   if (Every(drop_every, request)) return Fault::kDrop;
   if (Every(garble_every, request)) return Fault::kGarble;
+  if (Every(late_every, request)) return Fault::kLate;
+  if (Every(busy_every, request)) return Fault::kBusy;
   return Fault::kNone;
 }
 
@@ -130,6 +133,13 @@ Profile ReadProfile(const Json::Value& profile) {
   }
   out.drop_every = CountOf(profile, "drop_every", 0);
   out.garble_every = CountOf(profile, "garble_every", 0);
+  out.late_every = CountOf(profile, "late_every", 0);
+  out.late_ms = CountOf(profile, "late_ms", out.late_ms);
+  out.busy_every = CountOf(profile, "busy_every", 0);
+  if (!profile["echo"].isNull()) {
+    if (!profile["echo"].isBool()) Bad("echo", "must be true or false");
+    out.echo = profile["echo"].asBool();
+  }
   out.lines = CountOf(profile, "lines", 2);
   if (out.lines != 1 && out.lines != 2) Bad("lines", "must be 1 or 2");
   return out;

@@ -33,7 +33,7 @@ struct Reading {
   bool spike = false;
 };
 
-enum class Fault { kNone, kDrop, kGarble };
+enum class Fault { kNone, kDrop, kGarble, kLate, kBusy };
 
 struct Profile {
   Waveform temperature = Waveform::Constant(23.5);
@@ -42,7 +42,15 @@ struct Profile {
   double spike_rise = 6.0;
   unsigned int drop_every = 0;    // every Nth request goes unanswered
   unsigned int garble_every = 0;  // every Nth answer has a corrupted byte
-  unsigned int lines = 2;         // text-line sensor: lines per record
+  unsigned int late_every = 0;    // every Nth answer comes late_ms late
+  unsigned int late_ms = 1000;
+  // Every Nth request is answered with exception 04, as a sensor that
+  // cannot read its element just then.
+  unsigned int busy_every = 0;
+  // Each request is echoed before its answer, as by an adapter without
+  // echo suppression.
+  bool echo = false;
+  unsigned int lines = 2;  // text-line sensor: lines per record
 
   Reading At(unsigned int round) const;
   Fault FaultAt(unsigned int request) const;

@@ -9,6 +9,7 @@
 
 #include <modbus/modbus.h>
 
+#include "host/stand_in/rtu_frame.h"
 #include "tools/sensor-sim/register_layout.h"
 
 namespace sensor_sim {
@@ -123,9 +124,23 @@ Reply SimSlave::Answer(const std::string& request) {
     ++stats_.garbled;
     bytes[bytes.size() / 2] ^= 0x5A;
   }
+  if (fault == Fault::kBusy) {
+    standin::rtu::Bytes busy{static_cast<uint8_t>(bytes[0]),
+                             static_cast<uint8_t>(bytes[1] | 0x80),
+                             MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE};
+    standin::rtu::AppendCrc(busy);
+    bytes.assign(busy.begin(), busy.end());
+  }
   ++stats_.answers;
   if ((static_cast<uint8_t>(bytes[1]) & 0x80) != 0) ++stats_.exceptions;
-  return {{{std::chrono::milliseconds(0), std::move(bytes)}}};
+  Reply reply;
+  if (options_.profile.echo) {
+    reply.chunks.push_back({std::chrono::milliseconds(0), request});
+  }
+  const std::chrono::milliseconds pause(
+      fault == Fault::kLate ? options_.profile.late_ms : 0);
+  reply.chunks.push_back({pause, std::move(bytes)});
+  return reply;
 }
 
 std::string SimSlave::ModbusAnswer(const std::string& request) {

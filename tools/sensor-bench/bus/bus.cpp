@@ -88,9 +88,9 @@ void Bus::LineEvent(EventKind kind, std::string text) {
 
 void Bus::Slipped(Member& member, Clock::duration late) {
   char text[96];
-  std::snprintf(text, sizeof text, "round %d slipped: started %.1f ms after its time",
-                member.rounds,
-                std::chrono::duration<double, std::milli>(late).count());
+  std::snprintf(
+      text, sizeof text, "round %d slipped: started %.1f ms after its time",
+      member.rounds, std::chrono::duration<double, std::milli>(late).count());
   DeviceEvent(member, EventKind::kSlippedRound, text);
 }
 
@@ -385,8 +385,7 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
     // The capture says which rounds slipped, and by how much.
     if (member.slipped_by) Slipped(member, *member.slipped_by);
     member.slipped_by.reset();
-  } else if (env_.interval > Clock::duration::zero() &&
-             late >= env_.interval) {
+  } else if (env_.interval > Clock::duration::zero() && late >= env_.interval) {
     ++slipped_;
     Capture(CaptureLine::Kind::kSlipped, &member, "", "",
             std::chrono::duration_cast<std::chrono::microseconds>(late));
@@ -564,9 +563,9 @@ void Bus::ReportLineEvents(Member& member) {
 void Bus::ReportEchoes(Member& member) {
   const unsigned int echoes = member.device->host().modbus.counters().echoes;
   for (; member.echoes < echoes; ++member.echoes) {
-    DeviceEvent(member, EventKind::kEcho,
-                "adapter echo skipped (round " + std::to_string(member.rounds) +
-                    ")");
+    DeviceEvent(
+        member, EventKind::kEcho,
+        "adapter echo skipped (round " + std::to_string(member.rounds) + ")");
   }
 }
 
@@ -654,8 +653,8 @@ void Bus::ReopenFailed(const std::string& why, Clock::time_point now) {
   backoff_ = std::min<Clock::duration>(backoff_ * 2, kLongestBackoff);
   reopen_at_ = now + backoff_;
   Capture(CaptureLine::Kind::kLine, nullptr, "", "reopen failed: " + why);
-  LineEvent(EventKind::kReopenFailed, "reopening " + path_ + " failed: " +
-                                          why + "; next attempt in " +
+  LineEvent(EventKind::kReopenFailed, "reopening " + path_ + " failed: " + why +
+                                          "; next attempt in " +
                                           Seconds(backoff_));
 }
 

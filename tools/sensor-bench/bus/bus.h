@@ -37,11 +37,11 @@ using Clock = std::chrono::steady_clock;
 
 // What a bus needs of the run loop.
 struct BusEnv {
-  int epoll_fd = -1;                 // the loop's epoll set; data.ptr = bus
-  Clock::duration interval{};        // between the polls of one device
-  int rounds = 0;                    // per device; 0: until stopped
-  bool raw = false;                  // a line with each answer's registers
-  bool timing = false;               // a line with each answer's response time
+  int epoll_fd = -1;           // the loop's epoll set; data.ptr = bus
+  Clock::duration interval{};  // between the polls of one device
+  int rounds = 0;              // per device; 0: until stopped
+  bool raw = false;            // a line with each answer's registers
+  bool timing = false;         // a line with each answer's response time
   bool answers = false;  // the answers' text is wanted: raw, or a CSV file
   EventStream* events = nullptr;     // where the bus's events go
   CaptureWriter* capture = nullptr;  // every byte on the lines

@@ -91,9 +91,8 @@ class ReadSubcommand : public Command {
     bool failed = false;
     std::vector<BenchDevice*> running = session.Initialise(failed);
     int exit_code = failed ? kExitDeviceFailed : 0;
-    exit_code =
-        std::max(exit_code, RunDevices(running, run, session.events(),
-                                       session.console(), stop));
+    exit_code = std::max(exit_code, RunDevices(running, run, session.events(),
+                                               session.console(), stop));
     // One read that published nothing failed.
     if (running.empty() || running[0]->published() == 0) {
       exit_code = kExitDeviceFailed;

@@ -63,7 +63,8 @@ class ReplaySubcommand : public Command {
     std::vector<BenchDevice*> running = session.Initialise(failed);
     int exit_code = failed ? kExitDeviceFailed : 0;
     if (!capture_.empty()) {
-      exit_code = std::max(exit_code, ReplayCapture(input, running, session.events()));
+      exit_code =
+          std::max(exit_code, ReplayCapture(input, running, session.events()));
     } else {
       // A script has no times: its events are all at its start.
       EventStream& events = session.events();

@@ -96,10 +96,10 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
   }
   out.t = std::chrono::microseconds(line["t"].asInt64());
   if (line["port"].isString()) out.port = line["port"].asString();
-  for (const auto kind : {CaptureLine::Kind::kPoll, CaptureLine::Kind::kTx,
-                          CaptureLine::Kind::kRx, CaptureLine::Kind::kExpire,
-                          CaptureLine::Kind::kSlipped,
-                          CaptureLine::Kind::kLine}) {
+  for (const auto kind :
+       {CaptureLine::Kind::kPoll, CaptureLine::Kind::kTx,
+        CaptureLine::Kind::kRx, CaptureLine::Kind::kExpire,
+        CaptureLine::Kind::kSlipped, CaptureLine::Kind::kLine}) {
     const Json::Value& value = line[KeyOf(kind)];
     if (value.isNull()) continue;
     out.kind = kind;

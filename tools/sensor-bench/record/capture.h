@@ -36,8 +36,8 @@ struct CaptureLine {
   std::chrono::microseconds t{0};
   unsigned int dev = 0;
   std::string port;
-  std::string bytes;  // tx, rx
-  std::string event;  // line
+  std::string bytes;                  // tx, rx
+  std::string event;                  // line
   std::chrono::microseconds late{0};  // slipped
 };
 

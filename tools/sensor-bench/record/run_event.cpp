@@ -63,8 +63,8 @@ void EventStream::Remove(EventSink& sink) {
 void EventStream::Emit(RunEvent event) {
   const Clock::time_point at = now_ ? *now_ : Clock::now();
   event.t = std::chrono::duration_cast<std::chrono::microseconds>(at - epoch_);
-  event.wall = wall_epoch_ + std::chrono::duration_cast<WallClock::duration>(
-                                 event.t);
+  event.wall =
+      wall_epoch_ + std::chrono::duration_cast<WallClock::duration>(event.t);
   for (EventSink* sink : sinks_) sink->OnEvent(event);
 }
 

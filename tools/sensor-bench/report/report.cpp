@@ -140,26 +140,27 @@ int ReplayIntoModel(std::istream& in, const BenchConfig& config,
     std::vector<std::unique_ptr<BenchDevice>> devices;
     std::vector<BenchDevice*> running;
     for (const DeviceEntry& entry : config.devices) {
-      devices.push_back(std::make_unique<BenchDevice>(
-          providers, entry, Output{events, trace}));
+      devices.push_back(std::make_unique<BenchDevice>(providers, entry,
+                                                      Output{events, trace}));
       // Set up before the capture's first line: dated at its start.
       if (devices.back()->Initialise()) running.push_back(devices.back().get());
     }
     bool header = true;
-    exit_code = ReplayCapture(in, running, events, [&](const CaptureLine& line) {
-      if (header && line.kind == CaptureLine::Kind::kLine &&
-          line.port.empty()) {
-        header = false;
-        if (const auto stamp = report::StampMs(line.event)) {
-          start = *stamp;
-          dated = true;
-        }
-        now = start;
-        return;
-      }
-      header = false;
-      now = start + static_cast<double>(line.t.count()) / 1000.0;
-    });
+    exit_code =
+        ReplayCapture(in, running, events, [&](const CaptureLine& line) {
+          if (header && line.kind == CaptureLine::Kind::kLine &&
+              line.port.empty()) {
+            header = false;
+            if (const auto stamp = report::StampMs(line.event)) {
+              start = *stamp;
+              dated = true;
+            }
+            now = start;
+            return;
+          }
+          header = false;
+          now = start + static_cast<double>(line.t.count()) / 1000.0;
+        });
   }
   return exit_code;
 }

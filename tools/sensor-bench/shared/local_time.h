@@ -14,9 +14,10 @@ using WallClock = std::chrono::system_clock;
 // `at` as "YYYY-MM-DD hh:mm:ss", with `decimals` digits of the second after
 // a point when `decimals` is 3 (milliseconds) or 6 (microseconds).
 inline std::string LocalTimeText(WallClock::time_point at, int decimals = 0) {
-  const auto micros_total = std::chrono::duration_cast<std::chrono::microseconds>(
-                                at.time_since_epoch())
-                                .count();
+  const auto micros_total =
+      std::chrono::duration_cast<std::chrono::microseconds>(
+          at.time_since_epoch())
+          .count();
   long long micros = micros_total % 1000000;
   std::time_t seconds = static_cast<std::time_t>(micros_total / 1000000);
   if (micros < 0) {  // before 1970: the second below, and its fraction
@@ -46,8 +47,8 @@ inline std::string LocalTimeNow(int decimals = 0) {
 inline const std::string& LocalSecond(WallClock::time_point at) {
   thread_local std::time_t shown = -1;
   thread_local std::string text;
-  const std::time_t second = WallClock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(at));
+  const std::time_t second =
+      WallClock::to_time_t(std::chrono::floor<std::chrono::seconds>(at));
   if (second != shown) {
     text = LocalTimeText(at);
     shown = second;
@@ -62,8 +63,8 @@ inline std::optional<WallClock::time_point> FromLocalTimeText(
   std::tm local{};
   int consumed = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &local.tm_year,
-                  &local.tm_mon, &local.tm_mday, &local.tm_hour,
-                  &local.tm_min, &local.tm_sec, &consumed) != 6) {
+                  &local.tm_mon, &local.tm_mday, &local.tm_hour, &local.tm_min,
+                  &local.tm_sec, &consumed) != 6) {
     return std::nullopt;
   }
   long long micros = 0;
