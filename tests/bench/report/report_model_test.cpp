@@ -131,6 +131,24 @@ TEST(ReportModel, LinesBeforeAnyTimeTakeTheFirstTime) {
   EXPECT_EQ(dev.timeouts_shown[0].t, At("2026-12-18 10:00:05"));
 }
 
+TEST(ReportModel, AnEventOfATraceIsDatedByItsOwnTime) {
+  // Format 2: the header, a line's event, and each event with its time.
+  ModelBuilder model;
+  model.Add(Parse(R"({"format":2,"trace":"sensor-bench"})"));
+  model.Add(Poll(7));
+  model.Add(Reading(7, 20, 40, "2026-12-18 10:00:05"));
+  model.Add(Poll(7));
+  model.Add(Parse(R"({"dev":7,"event":"no answer","round":2,"t":1501000,)"
+                  R"("time":"2026-12-18 10:00:06.501"})"));
+  model.Add(Parse(R"({"bus":"/dev/ttyUSB0","devs":[7],)"
+                  R"("event":"port failed","t":1600000,)"
+                  R"("time":"2026-12-18 10:00:06.600"})"));
+  const std::vector<DeviceReport> devices = model.Finish();
+  ASSERT_EQ(devices.size(), 1u);
+  ASSERT_EQ(devices[0].timeouts_shown.size(), 1u);
+  EXPECT_EQ(devices[0].timeouts_shown[0].t, At("2026-12-18 10:00:06.501"));
+}
+
 TEST(ReportModel, GivenTimesWinOverRecordStamps) {
   // A capture's replay: the record's stamp is the replay's clock.
   ModelBuilder model;
