@@ -4,7 +4,7 @@
 .PHONY: all deps build run test test-sanitize fuzz-smoke format clean
 .PHONY: format-check tidy tidy-all
 .PHONY: build-armhf build-aarch64 test-armhf test-aarch64 package
-.PHONY: bench bench-count bench-scale
+.PHONY: perf perf-count perf-scale
 
 all: build
 
@@ -41,10 +41,10 @@ package: build build-armhf
 
 # The cost of every case (docs/performance.md): Google Benchmark timings and
 # heap per device, as JSON and tables in build/bench/, with the instruction
-# counts of `make bench-count` beside them when they are there. BENCH_FLAGS
+# counts of `make perf-count` beside them when they are there. BENCH_FLAGS
 # passes more flags to the benchmark (e.g. --benchmark_filter=round/v1).
 BENCH_FLAGS ?= --benchmark_repetitions=3
-bench: build
+perf: build
 	mkdir -p build/bench
 	./build/bin/perf_benchmark --benchmark_out=build/bench/results.json \
 	  --benchmark_out_format=json --markdown=build/bench/results.md \
@@ -53,11 +53,11 @@ bench: build
 # The bench's own cost (docs/performance.md "The bench"): sensor-bench against
 # a bare libmodbus master on one sensor-sim pty, then one bench polling 2,000
 # in-process emulated sensors and 4,000 in sensor-sim processes, a round a
-# second. SCALE_FLAGS passes flags to bench_scale (e.g. --rounds 60).
+# second. SCALE_FLAGS passes flags to perf_scale (e.g. --rounds 60).
 SCALE_FLAGS ?=
-bench-scale: build
-	./build/bin/bench_vs_libmodbus
-	./build/bin/bench_scale $(SCALE_FLAGS)
+perf-scale: build
+	./build/bin/perf_vs_libmodbus
+	./build/bin/perf_scale $(SCALE_FLAGS)
 
 # Exact instructions per case: x86-64 under callgrind, armhf under qemu-user
 # with the counting plug-in, split into our code, the C/C++ runtime and the
@@ -67,7 +67,7 @@ bench-scale: build
 # compiler is reported, not checked (exit 77).
 COUNT_CHECK = bash benchmarks/counts/check_counts.sh \
   --baseline benchmarks/counts/baseline.tsv --out build/bench $(if $(UPDATE),--update)
-bench-count: build build-armhf
+perf-count: build build-armhf
 	@status=0; \
 	$(COUNT_CHECK) --arch x86_64 --driver build/bin/count_driver || \
 	  [ $$? -eq 77 ] || status=1; \

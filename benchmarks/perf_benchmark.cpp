@@ -12,9 +12,9 @@
 //   perf_benchmark [--markdown=FILE] [--counts=counts-ARCH.tsv ...]
 //                  [Google Benchmark flags]
 //
-// `make bench` writes the JSON of Google Benchmark and, with --markdown, the
+// `make perf` writes the JSON of Google Benchmark and, with --markdown, the
 // tables of docs/performance.md, to build/bench/; --counts adds a column of
-// instructions per run from the count check's results (`make bench-count`).
+// instructions per run from the count check's results (`make perf-count`).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

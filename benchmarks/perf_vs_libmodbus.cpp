@@ -8,7 +8,7 @@
 // transactions, so that starting a program (loading the plug-in, opening
 // the line) is not counted as polling. The median of --repeats runs.
 //
-//   bench_vs_libmodbus [--transactions N] [--base N] [--repeats N]
+//   perf_vs_libmodbus [--transactions N] [--base N] [--repeats N]
 #include <modbus/modbus.h>
 
 #include <algorithm>
@@ -124,12 +124,12 @@ int main(int argc, char** argv) {
   Child sim({options.sensor_sim});
   const std::string pty = sim.Line();
   if (pty.empty()) {
-    std::cerr << "bench_vs_libmodbus: sensor-sim printed no line\n";
+    std::cerr << "perf_vs_libmodbus: sensor-sim printed no line\n";
     return 1;
   }
   const std::filesystem::path scratch =
       std::filesystem::temp_directory_path() /
-      ("bench_vs_libmodbus." + std::to_string(::getpid()));
+      ("perf_vs_libmodbus." + std::to_string(::getpid()));
   std::filesystem::create_directories(scratch);
   const std::string config = (scratch / "one_sensor.json").string();
   const std::string report = (scratch / "report.txt").string();
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   sim.Interrupt();
   std::filesystem::remove_all(scratch);
   if (!ok) {
-    std::cerr << "bench_vs_libmodbus: a run failed or missed a reading\n";
+    std::cerr << "perf_vs_libmodbus: a run failed or missed a reading\n";
     return 1;
   }
 

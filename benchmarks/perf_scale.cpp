@@ -10,7 +10,7 @@
 // added to it), slipped rounds, the latest start, and whether every reading
 // arrived. The defaults are the runs of docs/performance.md.
 //
-//   bench_scale [--emulated N] [--external N] [--lines N] [--rounds N]
+//   perf_scale [--emulated N] [--external N] [--lines N] [--rounds N]
 //               [--interval SECONDS]
 #include <cstdio>
 #include <filesystem>
@@ -229,11 +229,11 @@ int main(int argc, char** argv) {
   app.add_option("--sensor-bench", options.sensor_bench, "sensor-bench");
   CLI11_PARSE(app, argc, argv);
   if (options.external > 0 && options.external / options.lines > 247) {
-    std::cerr << "bench_scale: at most 247 slaves a line; add --lines\n";
+    std::cerr << "perf_scale: at most 247 slaves a line; add --lines\n";
     return 2;
   }
   options.scratch = std::filesystem::temp_directory_path() /
-                    ("bench_scale." + std::to_string(::getpid()));
+                    ("perf_scale." + std::to_string(::getpid()));
   std::filesystem::create_directories(options.scratch);
   bool ok = true;
   if (options.emulated > 0) ok = Emulated(options) && ok;
