@@ -1,38 +1,32 @@
 #include "tools/sensor-sim/serve_loop.h"
 
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <ctime>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
 namespace sensor_sim {
 
-namespace {
-
-constexpr int kEventsPerWait = 64;
-constexpr uint64_t kPokeId = 0;
-
-}  // namespace
-
 ServeLoop::ServeLoop() : capture_(std::make_shared<ReplyCapture>()) {
-  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
-  event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.u64 = kPokeId;
-  if (epoll_fd_ < 0 || event_fd_ < 0 ||
-      ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, event_fd_, &event) != 0) {
-    const int error = errno;
-    if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  try {
+    loop_ = std::make_unique<event_loop::Loop>();
+    event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (event_fd_ < 0) {
+      throw std::system_error(errno, std::system_category(), "eventfd");
+    }
+    loop_->Watch(event_fd_, EPOLLIN, [this](uint32_t, Clock::time_point) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n =
+          ::read(event_fd_, &count, sizeof count);
+    });
+  } catch (const std::system_error& e) {
     if (event_fd_ >= 0) ::close(event_fd_);
     throw std::runtime_error(std::string("cannot make the serving loop: ") +
-                             std::system_category().message(error));
+                             e.code().message());
   }
   thread_ = std::thread([this] { Run(); });
   ::pthread_getcpuclockid(thread_.native_handle(), &cpu_clock_);
@@ -49,8 +43,8 @@ ServeLoop::~ServeLoop() {
   stop_ = true;
   Poke();
   thread_.join();
+  loop_->Unwatch(event_fd_);
   ::close(event_fd_);
-  ::close(epoll_fd_);
 }
 
 void ServeLoop::Poke() {
@@ -61,95 +55,63 @@ void ServeLoop::Poke() {
 
 void ServeLoop::Watch(Client& client, int fd) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const uint64_t id = next_id_++;
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.u64 = id;
-  if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
-    throw std::runtime_error(std::string("cannot watch a line: ") +
-                             std::system_category().message(errno));
+  try {
+    loop_->Watch(fd, EPOLLIN,
+                 [&client, fd](uint32_t events, Clock::time_point) {
+                   client.OnReady(fd, events);
+                 });
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot watch a line: " + e.code().message());
   }
-  watched_[id] = {&client, fd};
-  registration_of_[fd] = id;
+  client_of_[fd] = &client;
 }
 
 void ServeLoop::Unwatch(int fd) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const auto found = registration_of_.find(fd);
-  if (found == registration_of_.end()) return;
-  ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
-  // Events already taken for it find no registration and are dropped.
-  watched_.erase(found->second);
-  registration_of_.erase(found);
+  // Events already taken for it are dropped by the loop.
+  loop_->Unwatch(fd);
+  client_of_.erase(fd);
 }
 
 void ServeLoop::WakeAt(Client& client, Clock::time_point at) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto found = due_.find(&client);
-  if (found != due_.end() && found->second.at <= at) return;
-  const uint64_t id = next_id_++;
-  due_[&client] = {id, at};
-  timers_.push({at, id, &client});
+  if (found != due_.end()) {
+    if (found->second.at <= at) return;
+    loop_->Cancel(found->second.timer);
+  }
+  const event_loop::Loop::TimerId timer =
+      loop_->At(at, [this, &client](Clock::time_point now) {
+        // Woken: a time asked for from here on is the client's next.
+        due_.erase(&client);
+        client.OnTimer(now);
+      });
+  due_[&client] = {timer, at};
   Poke();
 }
 
 void ServeLoop::Forget(Client& client) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  for (auto it = watched_.begin(); it != watched_.end();) {
-    if (it->second.client == &client) {
-      ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, it->second.fd, nullptr);
-      registration_of_.erase(it->second.fd);
-      it = watched_.erase(it);
+  for (auto it = client_of_.begin(); it != client_of_.end();) {
+    if (it->second == &client) {
+      loop_->Unwatch(it->first);
+      it = client_of_.erase(it);
     } else {
       ++it;
     }
   }
-  // Its entries in the timer queue no longer match its (absent) time.
-  due_.erase(&client);
-}
-
-int ServeLoop::MillisecondsToNextTimer() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (timers_.empty()) return -1;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-      timers_.top().at - Clock::now());
-  return static_cast<int>(std::max<long long>(0, wait.count()));
-}
-
-void ServeLoop::FireTimers() {
-  const Clock::time_point now = Clock::now();
-  while (!timers_.empty() && timers_.top().at <= now) {
-    const Timer timer = timers_.top();
-    timers_.pop();
-    const auto found = due_.find(timer.client);
-    // A time asked for again earlier, or a client forgotten since.
-    if (found == due_.end() || found->second.id != timer.id) continue;
+  const auto found = due_.find(&client);
+  if (found != due_.end()) {
+    loop_->Cancel(found->second.timer);
     due_.erase(found);
-    timer.client->OnTimer(now);
   }
 }
 
 void ServeLoop::Run() {
-  epoll_event events[kEventsPerWait];
-  while (!stop_) {
-    const int ready = ::epoll_wait(epoll_fd_, events, kEventsPerWait,
-                                   MillisecondsToNextTimer());
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (int i = 0; i < ready; ++i) {
-      const uint64_t id = events[i].data.u64;
-      if (id == kPokeId) {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n =
-            ::read(event_fd_, &count, sizeof count);
-        continue;
-      }
-      const auto found = watched_.find(id);
-      if (found == watched_.end()) continue;
-      const Watched watched = found->second;
-      watched.client->OnReady(watched.fd, events[i].events);
-    }
-    FireTimers();
-  }
+  // Held but for the loop's wait: clients are called with it held, and
+  // other threads are never held up by the wait.
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
+  while (!stop_) loop_->RunOnce(event_loop::Loop::kForever, lock);
 }
 
 }  // namespace sensor_sim

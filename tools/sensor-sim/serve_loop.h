@@ -1,11 +1,13 @@
-// One thread that serves the lines of any number of emulated buses: it waits
-// on all their descriptors at once (epoll) and on the times they asked to be
-// woken, so that a bench of a thousand emulated lines costs one thread and no
-// periodic wake-ups, and no descriptor number is too large for it.
+// One thread that serves the lines of any number of emulated buses: it runs
+// the tools' event loop (tools/event_loop) over all their descriptors and
+// the times they asked to be woken, so that a bench of a thousand emulated
+// lines costs one thread and no periodic wake-ups, and no descriptor number
+// is too large for it.
 //
 // Clients are called on the loop's thread with the loop's lock held; every
 // operation below may be called from any thread, a client's own callbacks
-// included.
+// included. An event descriptor wakes the thread for a time asked for from
+// another thread, or for the stop.
 #pragma once
 
 #include <pthread.h>
@@ -15,11 +17,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
+#include "tools/event_loop/event_loop.h"
 #include "tools/sensor-sim/reply_capture.h"
 
 namespace sensor_sim {
@@ -64,35 +65,21 @@ class ServeLoop {
   const std::shared_ptr<ReplyCapture>& capture() const { return capture_; }
 
  private:
-  struct Watched {
-    Client* client;
-    int fd;
-  };
-  struct Timer {
-    Clock::time_point at;
-    uint64_t id;
-    Client* client;
-    bool operator>(const Timer& other) const { return at > other.at; }
-  };
+  // A client's one time and the loop's timer for it.
   struct Due {
-    uint64_t id;
+    event_loop::Loop::TimerId timer;
     Clock::time_point at;
   };
 
   void Run();
   void Poke();
-  int MillisecondsToNextTimer();
-  void FireTimers();
 
-  std::recursive_mutex mutex_;
-  int epoll_fd_ = -1;
+  std::recursive_mutex mutex_;  // held for every use of loop_
+  std::unique_ptr<event_loop::Loop> loop_;
   int event_fd_ = -1;  // wakes the thread for a new time or the stop
   std::atomic<bool> stop_{false};
-  uint64_t next_id_ = 1;  // 0 is the event descriptor's
-  std::unordered_map<uint64_t, Watched> watched_;  // by registration
-  std::unordered_map<int, uint64_t> registration_of_;
-  std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers_;
-  std::unordered_map<Client*, Due> due_;  // each client's live time
+  std::unordered_map<int, Client*> client_of_;  // by watched descriptor
+  std::unordered_map<Client*, Due> due_;        // each client's live time
   std::shared_ptr<ReplyCapture> capture_;
   std::thread thread_;
   clockid_t cpu_clock_{};

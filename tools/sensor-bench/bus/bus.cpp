@@ -50,6 +50,7 @@ Bus::Bus(BusPlan plan, BusEnv env)
 
 Bus::~Bus() {
   Watch(false);
+  if (env_.loop != nullptr) env_.loop->Cancel(wake_timer_);
   line_.reset();
 }
 
@@ -304,20 +305,20 @@ void Bus::Attach(Member& member) {
   device.Say(text);
 }
 
-// A connecting line is watched for writability, an open one for reading; a
-// watched descriptor changes its events, a new one is added.
+// A connecting line is watched for writability, an open one for reading. A
+// serial server's next address is tried under a descriptor of its own: the
+// one watched before is let go of.
 void Bus::Watch(bool on) {
-  if (!line_ || env_.epoll_fd < 0) return;
-  if (on) {
-    epoll_event event{};
-    event.events = connecting_ != nullptr ? EPOLLOUT : EPOLLIN;
-    event.data.ptr = this;
-    if (::epoll_ctl(env_.epoll_fd, EPOLL_CTL_MOD, line_->fd(), &event) != 0) {
-      ::epoll_ctl(env_.epoll_fd, EPOLL_CTL_ADD, line_->fd(), &event);
-    }
-  } else {
-    ::epoll_ctl(env_.epoll_fd, EPOLL_CTL_DEL, line_->fd(), nullptr);
-  }
+  if (env_.loop == nullptr) return;
+  const int fd = on && line_ ? line_->fd() : -1;
+  if (watched_fd_ >= 0 && watched_fd_ != fd) env_.loop->Unwatch(watched_fd_);
+  watched_fd_ = fd;
+  if (fd < 0) return;
+  env_.loop->Watch(fd, connecting_ != nullptr ? EPOLLOUT : EPOLLIN,
+                   [this](uint32_t events, Clock::time_point now) {
+                     OnEvents(events, now);
+                     if (env_.handled) env_.handled();
+                   });
 }
 
 void Bus::Wake(Clock::time_point now) {
@@ -334,11 +335,15 @@ void Bus::Wake(Clock::time_point now) {
   } else if (down_) {
     at = std::min(at, reopen_at_);
   }
-  if (at == Clock::time_point::max() || !env_.wake) return;
-  // One wake in the loop's queue is enough unless an earlier one is needed.
+  if (at == Clock::time_point::max() || env_.loop == nullptr) return;
+  // One timer in the loop is enough unless an earlier one is needed.
   if (at < wake_at_ || wake_at_ <= now) {
     wake_at_ = at;
-    env_.wake(at);
+    env_.loop->Cancel(wake_timer_);
+    wake_timer_ = env_.loop->At(at, [this](Clock::time_point woken) {
+      OnTimer(woken);
+      if (env_.handled) env_.handled();
+    });
   }
 }
 

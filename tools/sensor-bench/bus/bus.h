@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/stand_in/host_private.h"
+#include "tools/event_loop/event_loop.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
 #include "tools/sensor-bench/bus/line.h"
 #include "tools/sensor-bench/bus/tcp_line.h"
@@ -37,19 +38,19 @@ using Clock = std::chrono::steady_clock;
 
 // What a bus needs of the run loop.
 struct BusEnv {
-  int epoll_fd = -1;           // the loop's epoll set; data.ptr = bus
-  Clock::duration interval{};  // between the polls of one device
-  int rounds = 0;              // per device; 0: until stopped
-  bool raw = false;            // a line with each answer's registers
-  bool timing = false;         // a line with each answer's response time
+  event_loop::Loop* loop = nullptr;  // the run's: the line, the wakes
+  Clock::duration interval{};        // between the polls of one device
+  int rounds = 0;                    // per device; 0: until stopped
+  bool raw = false;                  // a line with each answer's registers
+  bool timing = false;               // a line with each answer's response time
   bool answers = false;  // the answers' text is wanted: raw, or a CSV file
   EventStream* events = nullptr;     // where the bus's events go
   CaptureWriter* capture = nullptr;  // every byte on the lines
   Clock::time_point epoch{};         // the start of the run: capture time 0
   // Serves the run's emulated sensors, all of them on one thread.
   std::shared_ptr<sensor_sim::ServeLoop> emulators;
-  // Asks to be woken (OnTimer) at the time given (Bus::SetWake).
-  std::function<void(Clock::time_point)> wake;
+  // Called after each event and wake the bus handled (Bus::SetHandled).
+  std::function<void()> handled;
 };
 
 class Bus {
@@ -60,8 +61,9 @@ class Bus {
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
 
-  void SetWake(std::function<void(Clock::time_point)> wake) {
-    env_.wake = std::move(wake);
+  // So that the run sees the bus done.
+  void SetHandled(std::function<void()> handled) {
+    env_.handled = std::move(handled);
   }
   // Opens the line (an emulated bus's sensors first) and schedules the first
   // polls. False, with a line for each device, when it cannot. A serial
@@ -189,6 +191,8 @@ class Bus {
   size_t last_owner_ = kNone;    // whose transaction was, for late bytes
   size_t finished_ = 0;          // devices that polled all their rounds
   Clock::time_point wake_at_{};  // the earliest wake asked of the loop
+  event_loop::Loop::TimerId wake_timer_ = 0;  // the loop's timer for it
+  int watched_fd_ = -1;                       // what the loop watches
   Clock::time_point line_free_at_{};
   std::chrono::microseconds silence_{0};
 

@@ -1,16 +1,15 @@
 #include "tools/sensor-bench/bus/run_loop.h"
 
-#include <sys/epoll.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
-#include <queue>
+#include <set>
 
 #include "host/stand_in/host_private.h"
+#include "tools/event_loop/event_loop.h"
 #include "tools/open_file_limit.h"
 #include "tools/sensor-bench/bus/bus.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
@@ -24,20 +23,11 @@ namespace bench {
 
 namespace {
 
-// The loop's timers: when each bus asked to be woken. A bus may ask more
-// than once; a wake with nothing due costs it a look at its own queue only.
-struct Wake {
-  Clock::time_point at;
-  Bus* bus;
-  bool operator>(const Wake& other) const { return at > other.at; }
-};
-
 // What a capture without a start time is dated from.
 constexpr const char* kUndatedStart = "1970-01-01 00:00:00";
 
 // Longest sleep, so that Ctrl-C is seen soon.
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
-constexpr int kEventsPerWait = 64;
 // How long a report line may wait in the buffer.
 constexpr auto kReportDelay = std::chrono::milliseconds(50);
 // What a run holds besides its lines: the standard streams, the epoll set,
@@ -157,13 +147,13 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
       descriptors, "a run of " + std::to_string(plans.size()) + " lines");
   if (!shortfall.empty()) throw std::runtime_error(shortfall);
 
-  const int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd < 0) throw std::runtime_error("cannot make an epoll set");
-  std::priority_queue<Wake, std::vector<Wake>, std::greater<Wake>> wakes;
+  // The buses' lines and wakes; it outlives them, since they let go of it
+  // when they end.
+  event_loop::Loop loop;
   std::vector<std::unique_ptr<Bus>> buses;
   std::map<const BenchDevice*, const Bus*> bus_of;
   BusEnv env;
-  env.epoll_fd = epoll_fd;
+  env.loop = &loop;
   env.interval = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(options.interval));
   env.rounds = options.rounds;
@@ -179,12 +169,14 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
       env.emulators = std::make_shared<sensor_sim::ServeLoop>();
     }
   }
+  // The run ends when every bus is done, as seen after each of its events
+  // and wakes.
+  std::set<const Bus*> done;
   for (const BusPlan& plan : plans) {
-    // Each bus wakes through the loop's timers.
     auto bus = std::make_unique<Bus>(plan, env);
     Bus* raw = bus.get();
-    bus->SetWake([&wakes, raw](Clock::time_point at) {
-      wakes.push({at, raw});
+    bus->SetHandled([&done, raw] {
+      if (raw->Done()) done.insert(raw);
     });
     if (!bus->Start(Clock::now())) {
       exit_code = 1;
@@ -194,18 +186,9 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     buses.push_back(std::move(bus));
   }
 
-  size_t running = buses.size();
-  std::vector<bool> done(buses.size(), false);
-  std::map<const Bus*, size_t> index_of;
-  for (size_t i = 0; i < buses.size(); ++i) index_of[buses[i].get()] = i;
-  const auto note_done = [&](Bus* bus) {
-    const size_t i = index_of[bus];
-    if (!done[i] && bus->Done()) {
-      done[i] = true;
-      --running;
-    }
-  };
-  for (const auto& bus : buses) note_done(bus.get());
+  for (const auto& bus : buses) {
+    if (bus->Done()) done.insert(bus.get());
+  }
 
   const RunCost cost{
       Clock::now(), ProcessCpuTime(),
@@ -214,32 +197,18 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   // output with the plug-in's own, whose order they keep.
   ReportFlush flush;
   if (report != stdout) console.FlushLater(&flush);
-  epoll_event ready_events[kEventsPerWait];
-  while (!stop && running > 0) {
-    Clock::time_point now = Clock::now();
-    if (flush.waiting && now - flush.since >= kReportDelay) {
-      std::fflush(report);
-      flush.waiting = false;
+  event_loop::Loop::TimerId flush_timer = 0;
+  while (!stop && done.size() < buses.size()) {
+    // A report line that began to wait in the last turn is flushed by a
+    // timer of its own.
+    if (flush.waiting && flush_timer == 0) {
+      flush_timer = loop.At(flush.since + kReportDelay, [&](Clock::time_point) {
+        std::fflush(report);
+        flush.waiting = false;
+        flush_timer = 0;
+      });
     }
-    Clock::duration wait = kLongestWait;
-    if (!wakes.empty()) wait = std::min(wait, wakes.top().at - now);
-    if (flush.waiting) wait = std::min(wait, flush.since + kReportDelay - now);
-    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
-    const int ready =
-        ::epoll_wait(epoll_fd, ready_events, kEventsPerWait,
-                     static_cast<int>(std::max<long long>(0, wait_ms.count())));
-    now = Clock::now();
-    for (int i = 0; i < ready; ++i) {
-      Bus* bus = static_cast<Bus*>(ready_events[i].data.ptr);
-      bus->OnEvents(ready_events[i].events, now);
-      note_done(bus);
-    }
-    while (!wakes.empty() && wakes.top().at <= now) {
-      Bus* bus = wakes.top().bus;
-      wakes.pop();
-      bus->OnTimer(now);
-      note_done(bus);
-    }
+    loop.RunOnce(kLongestWait);
   }
   console.FlushLater(nullptr);
   PrintSummary(devices, bus_of, buses, summary, report);
@@ -250,7 +219,6 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     if (bus->Failed()) exit_code = 1;
   }
   buses.clear();
-  ::close(epoll_fd);
   return exit_code;
 }
 

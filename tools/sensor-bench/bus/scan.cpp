@@ -1,6 +1,6 @@
 #include "tools/sensor-bench/bus/scan.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/stand_in/rtu_master.h"
+#include "tools/event_loop/event_loop.h"
 #include "tools/sensor-bench/bus/serial_port.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
@@ -36,12 +37,16 @@ struct Probe {
 constexpr Probe kProbes[] = {{standin::rtu::kReadHoldingRegisters, 1},
                              {standin::rtu::kReadInputRegisters, 0}};
 
-// One request and its answer, or nothing within the timeout.
+// One request and its answer, or nothing within the timeout: the wait runs
+// on the event loop, the port watched for the answer and the timeout a
+// timer.
 class Asker {
  public:
   Asker(SerialPort& port, int timeout_ms) : port_(port) {
     master_.SetTiming(std::chrono::milliseconds(timeout_ms),
                       std::chrono::microseconds(0));
+    loop_.Watch(port_.fd(), EPOLLIN,
+                [this](uint32_t, Clock::time_point) { Receive(); });
   }
 
   std::optional<standin::RtuAnswer> Ask(uint8_t slave, uint8_t function,
@@ -49,25 +54,33 @@ class Asker {
     const standin::rtu::Bytes request =
         master_.Request(slave, function, start, count);
     port_.Write(request.data(), request.size());
-    while (!master_.ExpireIfDue()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          master_.Deadline() - Clock::now());
-      pollfd in{port_.fd(), POLLIN, 0};
-      if (::poll(&in, 1,
-                 static_cast<int>(std::max<long long>(1, left.count()))) <= 0) {
-        continue;
-      }
-      uint8_t chunk[512];
-      master_.Receive(chunk, port_.Read(chunk, sizeof chunk));
-      if (auto answer = master_.NextAnswer()) return answer;
-      if (!master_.InFlight()) return std::nullopt;
-    }
-    return std::nullopt;
+    answer_.reset();
+    over_ = false;
+    // Just past the deadline: the master gives a request up only after it.
+    const event_loop::Loop::TimerId timeout =
+        loop_.At(master_.Deadline() + std::chrono::microseconds(1),
+                 [this](Clock::time_point) {
+                   master_.ExpireIfDue();
+                   over_ = true;
+                 });
+    loop_.RunUntil([this] { return over_; });
+    loop_.Cancel(timeout);
+    return std::move(answer_);
   }
 
  private:
+  void Receive() {
+    uint8_t chunk[512];
+    master_.Receive(chunk, port_.Read(chunk, sizeof chunk));
+    answer_ = master_.NextAnswer();
+    if (answer_ || !master_.InFlight()) over_ = true;
+  }
+
   SerialPort& port_;
   standin::RtuMaster master_;
+  event_loop::Loop loop_;
+  std::optional<standin::RtuAnswer> answer_;
+  bool over_ = false;  // answered, refused or timed out
 };
 
 struct Candidate {

@@ -1,7 +1,7 @@
 // The bench's serial line to a sensor: a serial device opened raw with
 // termios at the link's line settings (a USB adapter, an RS-485 port, or the
 // pseudo-terminal of an emulated sensor). Non-blocking; the caller waits on
-// fd() with poll().
+// fd() in the event loop.
 #pragma once
 
 #include <cstddef>
