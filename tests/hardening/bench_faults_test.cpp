@@ -196,7 +196,9 @@ TEST(BenchUnderFaults, KeepsPollingReportsEachFaultPublishesOnlyReadings) {
                              line["record"]["humidity"].asDouble());
     }
   }
-  EXPECT_EQ(polls, kRounds) << "every round polls, after the line died too";
+  // Round 8's request meets the hang-up; the two rounds after it are not
+  // sent: the line is down.
+  EXPECT_EQ(polls, kRounds - 2) << "every round polls while the line is up";
   EXPECT_EQ(published, (std::vector<std::pair<double, double>>{{25.0, 45.5},
                                                                {26.0, 46.0}}))
       << outcome.output;
@@ -207,12 +209,18 @@ TEST(BenchUnderFaults, KeepsPollingReportsEachFaultPublishesOnlyReadings) {
       << "garbage, bad CRC, foreign address\n"
       << outcome.output;
   // Silence, garbage, the bad CRC and the foreign address leave their rounds
-  // unanswered, as do the three rounds after the line closed.
-  EXPECT_EQ(SummaryCount(outcome.output, "timeouts"), 7) << outcome.output;
-  for (int round : {2, 3, 4, 5, 8, 9, 10}) {
+  // unanswered; the three rounds from the line's hang-up on are the port's,
+  // not the sensor's.
+  EXPECT_EQ(SummaryCount(outcome.output, "timeouts"), 4) << outcome.output;
+  EXPECT_EQ(SummaryCount(outcome.output, "port down"), 3) << outcome.output;
+  for (int round : {2, 3, 4, 5}) {
     EXPECT_THAT(outcome.output,
                 HasSubstr("no answer within " + std::to_string(kTimeoutMs) +
                           " ms (round " + std::to_string(round) + ")"));
+  }
+  for (int round : {8, 9, 10}) {
+    EXPECT_THAT(outcome.output, HasSubstr("port down: not polled (round " +
+                                          std::to_string(round) + ")"));
   }
   // Each refused answer is reported in its own round, not only in the sum.
   for (int round : {3, 4, 5}) {

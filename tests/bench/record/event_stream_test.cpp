@@ -88,6 +88,7 @@ std::vector<Seen> ConsoleEvents(const std::string& output) {
       {std::regex("^bad frame dropped"), "bad frame"},
       {std::regex("^late frame dropped"), "late frame"},
       {std::regex("^adapter echo skipped"), "adapter echo"},
+      {std::regex("^port down: "), "port down"},
       {std::regex("^port .* failed: "), "port failed"},
       {std::regex("^port .* reopened$"), "port reopened"},
       {std::regex("^reopening .* failed: "), "reopen failed"},
@@ -241,9 +242,9 @@ TEST(EventStreamOverPty, EverySinkHoldsTheSameEventsAtTheSameTimes) {
   for (const Seen& event : traced) kinds.insert(event.name);
   for (const char* kind :
        {"reading", "no answer", "bad frame", "late frame", "exception 04",
-        "adapter echo", "spike held", "port failed", "port reopened",
-        "reopen failed", "alarm raised", "alarm cleared", "change report",
-        "slipped round"}) {
+        "adapter echo", "spike held", "port down", "port failed",
+        "port reopened", "reopen failed", "alarm raised", "alarm cleared",
+        "change report", "slipped round"}) {
     EXPECT_EQ(kinds.count(kind), 1u) << kind << " is missing";
   }
 

@@ -1,13 +1,18 @@
-// One line of a run and the devices on it. The bus owns the line: it opens
-// it, runs one transaction at a time (a device's round, from its poll until
-// it published, its answer was refused or the answer timeout passed), keeps
-// the line's inter-frame silence between transactions, and hands what it
-// receives to the device whose transaction it is. Each device keeps its own
-// cadence as far as the line allows; a device that stopped answering costs
-// the line only its timeout. A line that fails is closed and reopened with
-// back-off, every attempt reported; the devices keep polling meanwhile and
-// time out. A serial server's connect never holds up the other lines: the
-// bus starts polling, or counts the line reopened, once it is connected.
+// One line of a run and the devices on it. The bus runs one transaction at
+// a time on its line (a device's round, from its poll until it published,
+// its answer was refused or the answer timeout passed), keeps the line's
+// inter-frame silence between transactions, and hands what it receives to
+// the device whose transaction it is. Each device keeps its own cadence as
+// far as the line allows; a device that stopped answering costs the line
+// only its timeout. The line itself is the LineOwner's: while it is down
+// (failed, or not there yet at the start) the devices' rounds are not sent
+// but counted as "port down", and the first round after it came back is
+// read.
+//
+// The bus's code is in four files: bus.cpp (the line's side: start, send,
+// receive), bus_schedule.cpp (the transactions and their timers),
+// bus_answers.cpp (what is said of each answer) and bus_record.cpp (its
+// events, the capture, the replay of one, the summary).
 #pragma once
 
 #include <chrono>
@@ -24,8 +29,7 @@
 #include "host/stand_in/host_private.h"
 #include "tools/event_loop/event_loop.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
-#include "tools/sensor-bench/bus/line.h"
-#include "tools/sensor-bench/bus/tcp_line.h"
+#include "tools/sensor-bench/bus/line_owner.h"
 #include "tools/sensor-bench/record/capture.h"
 #include "tools/sensor-bench/record/run_event.h"
 #include "tools/sensor-bench/record/summary.h"
@@ -53,10 +57,10 @@ struct BusEnv {
   std::function<void()> handled;
 };
 
-class Bus {
+class Bus : private LineOwner::Listener {
  public:
   Bus(BusPlan plan, BusEnv env);
-  ~Bus();
+  ~Bus() override;
 
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -66,15 +70,13 @@ class Bus {
     env_.handled = std::move(handled);
   }
   // Opens the line (an emulated bus's sensors first) and schedules the first
-  // polls. False, with a line for each device, when it cannot. A serial
-  // server still connecting is waited for in the loop; if it fails then,
-  // each device says so and the bus is done (and failed).
+  // polls: at once, or once a serial server's first connect has ended. A
+  // line that cannot be opened is retried. False, with a line for the bus,
+  // when its emulated sensors cannot be made.
   bool Start(Clock::time_point now);
-  // The line opened and the devices were attached to it: the bus is part of
-  // the run's summary.
-  bool Opened() const { return opened_; }
-  // The line is readable or hung up, or its connect ended (epoll events).
-  void OnEvents(uint32_t events, Clock::time_point now);
+  // The devices were attached to the line: the bus is part of the run's
+  // summary.
+  bool Opened() const { return polling_; }
   // Due polls, the answer timeout, the next transaction, a reopen.
   void OnTimer(Clock::time_point now);
   // Replaying a capture instead: the devices are attached to no line, and
@@ -90,7 +92,9 @@ class Bus {
   bool Done() const;
   // A device on it failed during the run (its line did), even if the line
   // came back.
-  bool Failed() const { return failures_ > 0; }
+  bool Failed() const {
+    return refused_ || (owner_ != nullptr && owner_->failures() > 0);
+  }
 
   // Rounds started an interval or more after their time, so that the
   // device's cadence lost a round; how late the latest start was.
@@ -128,15 +132,18 @@ class Bus {
     bool operator>(const Due& other) const { return at > other.at; }
   };
 
-  std::unique_ptr<Line> OpenLine();
-  // The line is open: the devices start polling (the first time) or the
-  // line counts as reopened.
-  void LineUp(Clock::time_point now);
+  // What the line owner tells of the line.
+  void LineUp(bool first, Clock::time_point now) override;
+  void LineReadable(Clock::time_point now) override;
+  void LineFailed(const std::string& why, bool opened_before,
+                  Clock::duration retry_in, Clock::time_point now) override;
+  void ReopenFailed(const std::string& why, Clock::duration retry_in,
+                    Clock::time_point now) override;
+  void LineRefused(const std::string& why, Clock::time_point now) override;
+  void LineHandled(Clock::time_point now) override;
+
+  // The devices start their rounds.
   void Polling(Clock::time_point now);
-  // A step of a serial server's connect: writable, or past its deadline.
-  void ContinueConnect(bool timed_out, Clock::time_point now);
-  void ConnectFailed(const std::string& why, Clock::time_point now);
-  void ReopenFailed(const std::string& why, Clock::time_point now);
   void Attach(Member& member);
   void Send(const uint8_t* data, size_t len);
   void Receive(Clock::time_point now);
@@ -158,9 +165,8 @@ class Bus {
   void EndRoundIfDone(Clock::time_point now);
   void EndTransaction(Clock::time_point now);
   void CheckTimeout(Clock::time_point now);
-  void LineFailed(const std::string& why, Clock::time_point now);
-  void Reopen(Clock::time_point now);
-  void Watch(bool on);
+  // A round while the line is down: not sent.
+  void PortDown(Member& member, Clock::time_point now);
   void Wake(Clock::time_point now);
   bool More(const Member& member) const;
   void Capture(CaptureLine::Kind kind, const Member* member,
@@ -178,11 +184,9 @@ class Bus {
   unsigned int mismatches_ = 0;
   std::shared_ptr<sensor_sim::EmulatedBus> emulated_;
   std::string path_;  // what is opened: the port, or the emulated bus's pty
-  std::unique_ptr<Line> line_;
-  // The serial server's line while its connect is under way, else null.
-  TcpLine* connecting_ = nullptr;
-  bool opened_ = false;
-  bool start_failed_ = false;
+  std::unique_ptr<LineOwner> owner_;  // null for simulated sensors
+  bool polling_ = false;
+  bool refused_ = false;  // the port can never be opened as named
 
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
   std::deque<size_t> ready_;
@@ -192,15 +196,8 @@ class Bus {
   size_t finished_ = 0;          // devices that polled all their rounds
   Clock::time_point wake_at_{};  // the earliest wake asked of the loop
   event_loop::Loop::TimerId wake_timer_ = 0;  // the loop's timer for it
-  int watched_fd_ = -1;                       // what the loop watches
   Clock::time_point line_free_at_{};
   std::chrono::microseconds silence_{0};
-
-  // Reopening a failed line.
-  bool down_ = false;
-  Clock::time_point reopen_at_{};
-  Clock::duration backoff_{};
-  unsigned int failures_ = 0;
 
   unsigned long long slipped_ = 0;
   Clock::duration latest_start_{};

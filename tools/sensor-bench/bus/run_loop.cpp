@@ -94,12 +94,16 @@ void PrintSummary(const std::vector<BenchDevice*>& devices,
     const auto bus = bus_of.find(device);
     if (bus == bus_of.end() || !bus->second->Opened()) continue;
     const DeviceCounts counts = summary.Of(device->id());
+    // Rounds not sent because the line was down, when there were any.
+    const std::string port_down =
+        counts.port_down > 0 ? ", port down " + std::to_string(counts.port_down)
+                             : std::string();
     std::fprintf(report,
                  "  dev %u: rounds %d, readings %u, timeouts %u, bad frames "
-                 "%u, late frames %u, exceptions %u\n",
+                 "%u, late frames %u, exceptions %u%s\n",
                  device->id(), bus->second->RoundsOf(device), counts.readings,
                  counts.timeouts, counts.bad_frames, counts.late_frames,
-                 counts.exceptions);
+                 counts.exceptions, port_down.c_str());
   }
   for (const auto& bus : buses) {
     if (bus->Opened()) bus->PrintSummary(report, summary);

@@ -20,6 +20,7 @@ const KindName kNames[] = {
     {EventKind::kException, "exception"},
     {EventKind::kEcho, "adapter echo"},
     {EventKind::kSpikeHeld, "spike held"},
+    {EventKind::kPortDown, "port down"},
     {EventKind::kPortFailed, "port failed"},
     {EventKind::kPortReopened, "port reopened"},
     {EventKind::kReopenFailed, "reopen failed"},
@@ -27,6 +28,7 @@ const KindName kNames[] = {
     {EventKind::kAlarmCleared, "alarm cleared"},
     {EventKind::kChangeReport, "change report"},
     {EventKind::kSlippedRound, "slipped round"},
+    {EventKind::kLineSummary, "line summary"},
     {EventKind::kNote, "note"},
 };
 

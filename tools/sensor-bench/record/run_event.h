@@ -25,6 +25,7 @@ enum class EventKind {
   kException,
   kEcho,
   kSpikeHeld,
+  kPortDown,  // a round not sent: its line is down
   kPortFailed,
   kPortReopened,
   kReopenFailed,
@@ -32,6 +33,8 @@ enum class EventKind {
   kAlarmCleared,
   kChangeReport,
   kSlippedRound,
+  // At the end of a run, per line: its transactions and busy time.
+  kLineSummary,
   // A line for the console alone: what is polled, the raw view, an answer's
   // time, an operation that threw (the trace keeps its own line of that).
   kNote,

@@ -28,6 +28,9 @@ unsigned int* CountOf(EventKind kind, DeviceCounts& counts) {
       return &counts.change_reports;
     case EventKind::kSlippedRound:
       return &counts.slipped;
+    case EventKind::kPortDown:
+      return &counts.port_down;
+    case EventKind::kLineSummary:
     case EventKind::kPortFailed:
     case EventKind::kPortReopened:
     case EventKind::kReopenFailed:

@@ -21,6 +21,7 @@ struct DeviceCounts {
   unsigned int alarm_changes = 0;
   unsigned int change_reports = 0;
   unsigned int slipped = 0;
+  unsigned int port_down = 0;  // rounds not sent: the line was down
 };
 
 class SummaryCounts : public EventSink {

@@ -1,0 +1,143 @@
+#include "tools/sensor-bench/bus/bus.h"
+
+#include "tools/sensor-bench/bus/duration_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/stand_in/host_private.h"
+
+namespace bench {
+
+namespace {
+
+// The most of a text sensor's round kept for the raw view.
+constexpr size_t kRawTextLimit = 256;
+
+// An answer's registers as the raw view shows them and the CSV file keeps
+// them: "holding 1..2: 6500 4550", "input 600: exception 02".
+std::string RegistersText(const standin::RtuAnswer& answer) {
+  const uint8_t function = answer.function & 0x7F;
+  std::string text =
+      function == standin::rtu::kReadInputRegisters ? "input " : "holding ";
+  if (answer.exception) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X", answer.exception_code);
+    return text + std::to_string(answer.start) + ": exception " + code;
+  }
+  text += std::to_string(answer.start) + ".." +
+          std::to_string(answer.start + answer.registers.size() - 1) + ":";
+  for (const uint16_t value : answer.registers) {
+    text += " " + std::to_string(value);
+  }
+  return text;
+}
+
+}  // namespace
+
+void Bus::Deliver(size_t index, const uint8_t* data, size_t len) {
+  Member& member = members_[index];
+  BenchDevice& device = *member.device;
+  unsigned char copy[SMDSPDevice::kRxBufferSize];
+  std::copy(data, data + len, copy);
+  if (member.text) {
+    // The line as the sensor sent it, its line breaks shown as spaces.
+    for (size_t i = 0; i < len && member.raw.size() < kRawTextLimit; ++i) {
+      const char c = static_cast<char>(data[i]);
+      if (c == '\n') continue;
+      member.raw += c == '\r' ? ' ' : c;
+    }
+  }
+  device.Run("process", [&] {
+    return Json::Value(
+        device.device().process(copy, static_cast<unsigned int>(len)));
+  });
+  ReportLineEvents(member);
+}
+
+// Says in its round what the master refused or skipped of the bytes just
+// received.
+void Bus::ReportLineEvents(Member& member) {
+  const std::string round = " (round " + std::to_string(member.rounds) + ")";
+  standin::RtuMaster& master = member.device->host().modbus;
+  for (const standin::RtuEvent& event : master.TakeEvents()) {
+    switch (event.kind) {
+      case standin::RtuEvent::Kind::kBadFrame:
+        DeviceEvent(member, EventKind::kBadFrame, "bad frame dropped" + round);
+        break;
+      case standin::RtuEvent::Kind::kLateFrame:
+        DeviceEvent(
+            member, EventKind::kLateFrame,
+            "late frame dropped" + round +
+                (event.late_by.count() >= 0
+                     ? ": " + Milliseconds(event.late_by) + " after the timeout"
+                     : ": after the answer"));
+        break;
+      case standin::RtuEvent::Kind::kException: {
+        char code[8];
+        std::snprintf(code, sizeof code, "%02X", event.exception_code);
+        DeviceEvent(member, EventKind::kException,
+                    "exception response" + round + ": " + code + " " +
+                        standin::rtu::ExceptionName(event.exception_code),
+                    event.exception_code);
+        break;
+      }
+    }
+  }
+  ReportEchoes(member);
+}
+
+// The adapter's echoes of the request, which the master skipped: said
+// before the answer behind them.
+void Bus::ReportEchoes(Member& member) {
+  const unsigned int echoes = member.device->host().modbus.counters().echoes;
+  for (; member.echoes < echoes; ++member.echoes) {
+    DeviceEvent(
+        member, EventKind::kEcho,
+        "adapter echo skipped (round " + std::to_string(member.rounds) + ")");
+  }
+}
+
+// What the sensor itself measured, decoded from a whole answer of its
+// version's registers before any calibration; nothing for any other answer.
+std::optional<sensor_sim::Reading> Bus::SensorReading(
+    const Member& member, const standin::RtuAnswer& answer) const {
+  const sensor_sim::RegisterLayout* map = member.layout;
+  if (map == nullptr || answer.exception || answer.function != map->function ||
+      answer.start != map->round_start ||
+      answer.registers.size() != map->register_count) {
+    return std::nullopt;
+  }
+  std::vector<uint16_t> table(map->round_start + map->register_count, 0);
+  std::copy(answer.registers.begin(), answer.registers.end(),
+            table.begin() + map->round_start);
+  return sensor_sim::Decode(*map, table.data());
+}
+
+// The registers of each answer, as the raw view shows them and the CSV
+// file keeps them: "holding 1..2: 6500 4550".
+void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
+  // The sensor's own values: " = 25.00 C, 45.50 %RH".
+  const std::optional<sensor_sim::Reading> reading =
+      SensorReading(member, answer);
+  if (reading) member.device->SetSensorTemperature(reading->temperature);
+  // The registers' text is for the raw view and the CSV file alone.
+  if (env_.raw || env_.answers) {
+    const std::string text = RegistersText(answer);
+    // A two-step sensor's round is both of its answers.
+    member.raw += (member.raw.empty() ? "" : "; ") + text;
+    if (env_.raw) {
+      char values[64] = "";
+      if (reading) {
+        std::snprintf(values, sizeof values, " = %.2f C, %.2f %%RH",
+                      reading->temperature, reading->humidity);
+      }
+      member.device->Say("raw  " + text + values);
+    }
+  }
+  // What the master refused before this answer, and the answer's own
+  // exception, are said before its reading.
+  ReportLineEvents(member);
+}
+
+}  // namespace bench

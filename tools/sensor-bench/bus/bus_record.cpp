@@ -1,0 +1,150 @@
+#include "tools/sensor-bench/bus/bus.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/sensor-bench/shared/hex.h"
+
+namespace bench {
+
+void Bus::At(Clock::time_point now) {
+  now_ = now;
+  if (env_.events != nullptr) env_.events->SetNow(now);
+}
+
+void Bus::DeviceEvent(Member& member, EventKind kind, std::string text,
+                      uint8_t exception_code) {
+  RunEvent event;
+  event.kind = kind;
+  event.text = std::move(text);
+  event.exception_code = exception_code;
+  // An exception response is the answer the round got.
+  if (kind == EventKind::kException) event.registers = member.raw;
+  member.device->Emit(std::move(event));
+}
+
+// Once for the line, naming every device on it.
+void Bus::LineEvent(EventKind kind, std::string text) {
+  if (env_.events == nullptr) return;
+  RunEvent event;
+  event.kind = kind;
+  event.bus = plan_.name;
+  for (const Member& member : members_) {
+    event.devices.push_back(member.device->id());
+  }
+  event.text = std::move(text);
+  env_.events->Emit(std::move(event));
+}
+
+void Bus::Slipped(Member& member, Clock::duration late) {
+  char text[96];
+  std::snprintf(
+      text, sizeof text, "round %d slipped: started %.1f ms after its time",
+      member.rounds, std::chrono::duration<double, std::milli>(late).count());
+  DeviceEvent(member, EventKind::kSlippedRound, text);
+}
+
+void Bus::Capture(CaptureLine::Kind kind, const Member* member,
+                  const std::string& bytes, const std::string& event,
+                  std::chrono::microseconds late) {
+  if (env_.capture == nullptr) return;
+  CaptureLine line;
+  line.kind = kind;
+  line.t =
+      std::chrono::duration_cast<std::chrono::microseconds>(now_ - env_.epoch);
+  if (member != nullptr) line.dev = member->device->id();
+  if (kind != CaptureLine::Kind::kPoll && kind != CaptureLine::Kind::kExpire &&
+      kind != CaptureLine::Kind::kSlipped) {
+    line.port = plan_.name;
+  }
+  line.bytes = bytes;
+  line.event = event;
+  line.late = late;
+  env_.capture->Write(line);
+}
+
+void Bus::StartReplay() {
+  replaying_ = true;
+  for (Member& member : members_) Attach(member);
+}
+
+void Bus::Replay(const CaptureLine& line) {
+  At(env_.epoch + line.t);
+  if (line.kind == CaptureLine::Kind::kLine) {
+    // The line's event as the run had it, said as the capture's.
+    EventKind kind = EventKind::kNote;
+    if (line.event.rfind("failed: ", 0) == 0) kind = EventKind::kPortFailed;
+    if (line.event == "reopened") kind = EventKind::kPortReopened;
+    if (line.event.rfind("reopen failed: ", 0) == 0) {
+      kind = EventKind::kReopenFailed;
+    }
+    LineEvent(kind, "capture: port " + plan_.name + " " + line.event);
+    return;
+  }
+  const size_t index = index_of_.at(line.dev);
+  Member& member = members_[index];
+  switch (line.kind) {
+    case CaptureLine::Kind::kPoll:
+      member.sent.clear();
+      StartRound(index, now_);
+      break;
+    case CaptureLine::Kind::kTx:
+      if (member.sent.substr(0, line.bytes.size()) != line.bytes) {
+        ++mismatches_;
+        const auto hex = [](const std::string& bytes) {
+          return HexOf(reinterpret_cast<const uint8_t*>(bytes.data()),
+                       bytes.size());
+        };
+        member.device->Say("replay: the device sent " + hex(member.sent) +
+                           " where the capture has " + hex(line.bytes));
+      }
+      member.sent.erase(0, line.bytes.size());
+      break;
+    case CaptureLine::Kind::kRx: {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(line.bytes.data());
+      Deliver(index, bytes, line.bytes.size());
+      EndRoundIfDone(now_);
+      break;
+    }
+    case CaptureLine::Kind::kExpire:
+      CheckTimeout(now_);
+      break;
+    case CaptureLine::Kind::kSlipped:
+      // Said with the round's poll, which comes next.
+      member.slipped_by = line.late;
+      break;
+    case CaptureLine::Kind::kLine:
+      break;
+  }
+}
+
+// Utilisation is the wire time of one interval's polls (every device once)
+// over the interval: what is left of the line for more sensors.
+void Bus::PrintSummary(FILE* report, const SummaryCounts& counts) const {
+  if (plan_.kind == BusPlan::Kind::kNone) return;
+  const standin::LinkSettings& link = members_.front().device->host().link;
+  const std::chrono::microseconds wire = link.WireTime(bytes_);
+  std::string devices;
+  int rounds = 0;
+  for (const Member& member : members_) {
+    devices +=
+        (devices.empty() ? "" : ", ") + std::to_string(member.device->id());
+    rounds = std::max(rounds, member.rounds);
+  }
+  std::string utilisation = "back to back";
+  const double interval = std::chrono::duration<double>(env_.interval).count();
+  if (interval > 0 && rounds > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %% of the interval",
+                  100.0 * wire.count() / 1e6 / rounds / interval);
+    utilisation = text;
+  }
+  std::fprintf(report,
+               "  bus %s: devices %s; transactions %llu, wire time %.3f s, "
+               "%s, port failures %u\n",
+               plan_.name.c_str(), devices.c_str(), transactions_,
+               wire.count() / 1e6, utilisation.c_str(),
+               counts.PortFailures(plan_.name));
+}
+
+}  // namespace bench
