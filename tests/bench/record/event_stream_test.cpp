@@ -47,7 +47,8 @@ std::vector<Seen> TraceEvents(const std::string& path) {
   for (const std::string& text : Lines(path)) {
     Json::Value line;
     EXPECT_TRUE(Json::Reader().parse(text, line)) << text;
-    if (!line.isMember("event")) continue;
+    // A line's summary at the end of the run is the trace's alone.
+    if (!line.isMember("event") || line["event"] == "line summary") continue;
     std::string devices;
     if (line.isMember("devs")) {
       for (const Json::Value& dev : line["devs"]) {

@@ -18,7 +18,9 @@ Bus::Bus(BusPlan plan, BusEnv env)
     : plan_(std::move(plan)), env_(std::move(env)) {
   for (BenchDevice* device : plan_.devices) {
     index_of_[device->id()] = members_.size();
-    members_.push_back({device, {}, 0, 0, false, nullptr, {}, {}, {}, 0, {}});
+    Member member{};
+    member.device = device;
+    members_.push_back(std::move(member));
   }
 }
 
@@ -29,6 +31,13 @@ Bus::~Bus() {
 
 bool Bus::More(const Member& member) const {
   return env_.rounds == 0 || member.rounds < env_.rounds;
+}
+
+unsigned int Bus::SkippedOf(const BenchDevice* device) const {
+  for (const Member& member : members_) {
+    if (member.device == device) return member.skipped;
+  }
+  return 0;
 }
 
 int Bus::RoundsOf(const BenchDevice* device) const {
@@ -113,14 +122,14 @@ void Bus::LineUp(bool first, Clock::time_point now) {
     Polling(now);
     return;
   }
-  Capture(CaptureLine::Kind::kLine, nullptr, "", "reopened");
+  Capture(CaptureRecord::Kind::kLine, nullptr, "", "reopened");
   LineEvent(EventKind::kPortReopened, "port " + path_ + " reopened");
 }
 
 void Bus::LineFailed(const std::string& why, bool opened_before,
                      Clock::duration retry_in, Clock::time_point now) {
   At(now);
-  Capture(CaptureLine::Kind::kLine, nullptr, "", "failed: " + why);
+  Capture(CaptureRecord::Kind::kLine, nullptr, "", "failed: " + why);
   LineEvent(EventKind::kPortFailed,
             opened_before
                 ? "port " + path_ + " failed: " + why + "; reopening in " +
@@ -138,7 +147,7 @@ void Bus::LineFailed(const std::string& why, bool opened_before,
 void Bus::ReopenFailed(const std::string& why, Clock::duration retry_in,
                        Clock::time_point now) {
   At(now);
-  Capture(CaptureLine::Kind::kLine, nullptr, "", "reopen failed: " + why);
+  Capture(CaptureRecord::Kind::kLine, nullptr, "", "reopen failed: " + why);
   LineEvent(EventKind::kReopenFailed, "reopening " + path_ + " failed: " + why +
                                           "; next attempt in " +
                                           Seconds(retry_in));
@@ -223,7 +232,7 @@ void Bus::Attach(Member& member) {
 void Bus::Send(const uint8_t* data, size_t len) {
   if (!owner_ || !owner_->up()) return;  // the round ends as "port down"
   if (env_.capture != nullptr) {
-    Capture(CaptureLine::Kind::kTx,
+    Capture(CaptureRecord::Kind::kTx,
             current_ != kNone ? &members_[current_] : nullptr,
             std::string(reinterpret_cast<const char*>(data), len));
   }
@@ -236,16 +245,9 @@ void Bus::Receive(Clock::time_point now) {
     const size_t n = owner_->Read(chunk, sizeof chunk, now);
     if (n == 0) return;
     bytes_ += n;
-    line_free_at_ = std::max(line_free_at_, now + silence_);
     // An answer after the timeout is late: the round is over without it.
     CheckTimeout(now);
-    const size_t owner = current_ != kNone ? current_ : last_owner_;
-    if (owner == kNone) continue;  // nobody has asked anything yet
-    if (env_.capture != nullptr) {
-      Capture(CaptureLine::Kind::kRx, &members_[owner],
-              std::string(reinterpret_cast<const char*>(chunk), n));
-    }
-    Deliver(owner, chunk, n);
+    Route(chunk, n, now);
     EndRoundIfDone(now);
     // A short read took all there was: no read that finds nothing. The
     // loop's epoll reports what comes next.

@@ -80,11 +80,11 @@ class Bus : private LineOwner::Listener {
   // Due polls, the answer timeout, the next transaction, a reopen.
   void OnTimer(Clock::time_point now);
   // Replaying a capture instead: the devices are attached to no line, and
-  // each capture line of theirs is played at its time.
+  // each capture record of theirs is played at its time.
   void StartReplay();
   bool Holds(unsigned int dev) const { return index_of_.count(dev) > 0; }
   bool Named(const std::string& port) const { return plan_.name == port; }
-  void Replay(const CaptureLine& line);
+  void Replay(const CaptureRecord& line);
   // Capture lines whose request the replay did not send as captured.
   unsigned int mismatches() const { return mismatches_; }
 
@@ -103,10 +103,14 @@ class Bus : private LineOwner::Listener {
   // The descriptors a bus of this plan holds while it runs.
   static size_t Descriptors(const BusPlan& plan);
 
-  // Rounds polled by `device` (a device on this bus).
+  // Rounds polled by `device` (a device on this bus), and of those the ones
+  // skipped while it did not answer.
   int RoundsOf(const BenchDevice* device) const;
+  unsigned int SkippedOf(const BenchDevice* device) const;
   // One summary line for the line, or nothing for a device without one.
   void PrintSummary(FILE* report, const SummaryCounts& counts) const;
+  // The same as an event, for the trace.
+  void EmitSummary();
 
  private:
   struct Member {
@@ -122,10 +126,25 @@ class Bus : private LineOwner::Listener {
     std::string sent;           // replay: the request the device sent
     Clock::time_point asked{};  // when the round's request went out
     unsigned int echoes = 0;    // the adapter's echoes already reported
+    size_t received = 0;        // bytes received in the round
+    // Rounds in a row without an answer; a device past kSilentRounds is
+    // polled every `every`-th round only, until it answers.
+    unsigned int silent = 0;
+    unsigned int every = 1;
+    unsigned int since_poll = 0;
+    unsigned int skipped = 0;  // rounds not polled for that
     // Replay: how late the capture says the next round started, when it
     // slipped.
     std::optional<std::chrono::microseconds> slipped_by;
   };
+  struct LineTimes {
+    std::chrono::microseconds wire{0};  // bytes and the silences after them
+    std::chrono::microseconds timeouts{0};
+    int rounds = 0;
+    std::optional<double> busy_share;  // none back to back
+  };
+  LineTimes Times() const;
+
   struct Due {
     Clock::time_point at;
     size_t member;
@@ -147,6 +166,15 @@ class Bus : private LineOwner::Listener {
   void Attach(Member& member);
   void Send(const uint8_t* data, size_t len);
   void Receive(Clock::time_point now);
+  // Hands received bytes to the device they are for: the one whose
+  // transaction it is, another device whose late answer they are, or the
+  // one whose transaction just ended (late bytes); nobody's after that.
+  void Route(const uint8_t* data, size_t len, Clock::time_point now);
+  // Bytes that may be another device's late answer, held until they are
+  // one or cannot be; true when they were taken.
+  bool TakeLateAnswer(const uint8_t* data, size_t len, Clock::time_point now);
+  void DeliverCaptured(size_t member, const uint8_t* data, size_t len);
+  void Stray(size_t len, Clock::time_point now);
   void Deliver(size_t member, const uint8_t* data, size_t len);
   void ReportLineEvents(Member& member);
   void ReportEchoes(Member& member);
@@ -167,9 +195,14 @@ class Bus : private LineOwner::Listener {
   void CheckTimeout(Clock::time_point now);
   // A round while the line is down: not sent.
   void PortDown(Member& member, Clock::time_point now);
+  // A round of a silent device that is not polled.
+  void SkipRound(size_t member, Clock::time_point now);
+  // The device answered, or its round timed out: its polling rate.
+  void Answered(Member& member);
+  void Unanswered(Member& member);
   void Wake(Clock::time_point now);
   bool More(const Member& member) const;
-  void Capture(CaptureLine::Kind kind, const Member* member,
+  void Capture(CaptureRecord::Kind kind, const Member* member,
                const std::string& bytes = "", const std::string& event = "",
                std::chrono::microseconds late = {});
 
@@ -203,6 +236,17 @@ class Bus : private LineOwner::Listener {
   Clock::duration latest_start_{};
   unsigned long long transactions_ = 0;
   unsigned long long bytes_ = 0;  // sent and received
+  // From each unanswered request to its timeout.
+  std::chrono::microseconds timeout_waits_{0};
+  // Late bytes go to the device whose transaction ended, until its answer
+  // timeout after; then they are nobody's, counted and said now and then.
+  Clock::time_point late_until_{};
+  unsigned long long stray_bytes_ = 0;
+  unsigned long long stray_unsaid_ = 0;
+  Clock::time_point stray_said_at_{};
+  // Bytes held as another device's possible late answer, and whose.
+  std::string held_;
+  size_t held_for_ = kNone;
 };
 
 }  // namespace bench

@@ -35,6 +35,128 @@ std::string RegistersText(const standin::RtuAnswer& answer) {
 
 }  // namespace
 
+void Bus::Route(const uint8_t* data, size_t len, Clock::time_point now) {
+  if (current_ == kNone) {
+    if (last_owner_ == kNone || now > late_until_) {
+      Stray(len, now);
+      return;
+    }
+    // Late bytes keep the line busy, but no longer than the timeout after
+    // the transaction they came after: no line can stop the bus. They are
+    // the device's whose slave address they start with, else the last
+    // transaction's.
+    line_free_at_ =
+        std::max(line_free_at_, std::min(now + silence_, late_until_));
+    size_t late_for = last_owner_;
+    for (size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].device->host().link.slave == data[0]) late_for = i;
+    }
+    DeliverCaptured(late_for, data, len);
+    return;
+  }
+  line_free_at_ = std::max(line_free_at_, now + silence_);
+  if (TakeLateAnswer(data, len, now)) return;
+  members_[current_].received += len;
+  DeliverCaptured(current_, data, len);
+}
+
+namespace {
+
+// The length of the answer frame that starts `frame` (slave, function,
+// byte count): 0 while it cannot be told yet, kNoAnswer for bytes that
+// start no read answer.
+constexpr size_t kNoAnswer = static_cast<size_t>(-1);
+
+size_t AnswerFrameLength(const std::string& frame) {
+  if (frame.size() < 2) return 0;
+  const auto function = static_cast<uint8_t>(frame[1]);
+  if ((function & standin::rtu::kExceptionBit) != 0) {
+    return standin::rtu::kExceptionLength;
+  }
+  if (function != standin::rtu::kReadHoldingRegisters &&
+      function != standin::rtu::kReadInputRegisters) {
+    return kNoAnswer;
+  }
+  if (frame.size() < 3) return 0;
+  return 5 + static_cast<size_t>(static_cast<uint8_t>(frame[2]));
+}
+
+}  // namespace
+
+// A slow slave's answer that comes in the next device's transaction is that
+// slave's late frame, not the next device's bad frame: its address, its
+// function and its CRC show whose it is. Only bytes at the start of a
+// transaction's answer are looked at, and only for a device whose last
+// round went unanswered.
+bool Bus::TakeLateAnswer(const uint8_t* data, size_t len,
+                         Clock::time_point now) {
+  Member& current = members_[current_];
+  if (held_.empty()) {
+    if (current.received > 0 || len == 0) return false;
+    const uint8_t slave = data[0];
+    held_for_ = kNone;
+    for (size_t i = 0; i < members_.size(); ++i) {
+      const Member& other = members_[i];
+      if (i != current_ && other.silent > 0 &&
+          other.device->host().link.slave == slave &&
+          current.device->host().link.slave != slave) {
+        held_for_ = i;
+      }
+    }
+    if (held_for_ == kNone) return false;
+  }
+  held_.append(reinterpret_cast<const char*>(data), len);
+  const size_t need = AnswerFrameLength(held_);
+  if (need == 0) return true;  // too few bytes to tell yet
+  if (need != kNoAnswer && held_.size() < need) return true;
+  if (need != kNoAnswer &&
+      standin::rtu::CrcMatches(reinterpret_cast<const uint8_t*>(held_.data()),
+                               need)) {
+    const std::string frame = held_.substr(0, need);
+    const std::string rest = held_.substr(need);
+    held_.clear();
+    DeliverCaptured(held_for_, reinterpret_cast<const uint8_t*>(frame.data()),
+                    frame.size());
+    if (!rest.empty()) {
+      Route(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), now);
+    }
+    return true;
+  }
+  // Not the other device's answer after all: the bytes are this
+  // transaction's.
+  const std::string bytes = std::move(held_);
+  held_.clear();
+  current.received += bytes.size();
+  DeliverCaptured(current_, reinterpret_cast<const uint8_t*>(bytes.data()),
+                  bytes.size());
+  return true;
+}
+
+void Bus::DeliverCaptured(size_t index, const uint8_t* data, size_t len) {
+  if (env_.capture != nullptr) {
+    Capture(CaptureRecord::Kind::kRx, &members_[index],
+            std::string(reinterpret_cast<const char*>(data), len));
+  }
+  Deliver(index, data, len);
+}
+
+// Bytes of no transaction: counted, and said at most every few seconds
+// rather than a line each.
+void Bus::Stray(size_t len, Clock::time_point now) {
+  constexpr auto kSayEvery = std::chrono::seconds(10);
+  stray_bytes_ += len;
+  stray_unsaid_ += len;
+  if (stray_said_at_ != Clock::time_point{} &&
+      now - stray_said_at_ < kSayEvery) {
+    return;
+  }
+  LineEvent(EventKind::kNote, std::to_string(stray_unsaid_) +
+                                  " bytes on the line outside any "
+                                  "transaction, dropped");
+  stray_unsaid_ = 0;
+  stray_said_at_ = now;
+}
+
 void Bus::Deliver(size_t index, const uint8_t* data, size_t len) {
   Member& member = members_[index];
   BenchDevice& device = *member.device;
@@ -138,6 +260,7 @@ void Bus::OnAnswer(Member& member, const standin::RtuAnswer& answer) {
   // What the master refused before this answer, and the answer's own
   // exception, are said before its reading.
   ReportLineEvents(member);
+  Answered(member);
 }
 
 }  // namespace bench

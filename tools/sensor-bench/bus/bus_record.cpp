@@ -44,17 +44,19 @@ void Bus::Slipped(Member& member, Clock::duration late) {
   DeviceEvent(member, EventKind::kSlippedRound, text);
 }
 
-void Bus::Capture(CaptureLine::Kind kind, const Member* member,
+void Bus::Capture(CaptureRecord::Kind kind, const Member* member,
                   const std::string& bytes, const std::string& event,
                   std::chrono::microseconds late) {
   if (env_.capture == nullptr) return;
-  CaptureLine line;
+  CaptureRecord line;
   line.kind = kind;
   line.t =
       std::chrono::duration_cast<std::chrono::microseconds>(now_ - env_.epoch);
   if (member != nullptr) line.dev = member->device->id();
-  if (kind != CaptureLine::Kind::kPoll && kind != CaptureLine::Kind::kExpire &&
-      kind != CaptureLine::Kind::kSlipped) {
+  if (kind != CaptureRecord::Kind::kPoll &&
+      kind != CaptureRecord::Kind::kExpire &&
+      kind != CaptureRecord::Kind::kSlipped &&
+      kind != CaptureRecord::Kind::kSkipped) {
     line.port = plan_.name;
   }
   line.bytes = bytes;
@@ -65,12 +67,13 @@ void Bus::Capture(CaptureLine::Kind kind, const Member* member,
 
 void Bus::StartReplay() {
   replaying_ = true;
+  polling_ = true;
   for (Member& member : members_) Attach(member);
 }
 
-void Bus::Replay(const CaptureLine& line) {
+void Bus::Replay(const CaptureRecord& line) {
   At(env_.epoch + line.t);
-  if (line.kind == CaptureLine::Kind::kLine) {
+  if (line.kind == CaptureRecord::Kind::kLine) {
     // The line's event as the run had it, said as the capture's.
     EventKind kind = EventKind::kNote;
     if (line.event.rfind("failed: ", 0) == 0) kind = EventKind::kPortFailed;
@@ -84,11 +87,11 @@ void Bus::Replay(const CaptureLine& line) {
   const size_t index = index_of_.at(line.dev);
   Member& member = members_[index];
   switch (line.kind) {
-    case CaptureLine::Kind::kPoll:
+    case CaptureRecord::Kind::kPoll:
       member.sent.clear();
       StartRound(index, now_);
       break;
-    case CaptureLine::Kind::kTx:
+    case CaptureRecord::Kind::kTx:
       if (member.sent.substr(0, line.bytes.size()) != line.bytes) {
         ++mismatches_;
         const auto hex = [](const std::string& bytes) {
@@ -100,51 +103,102 @@ void Bus::Replay(const CaptureLine& line) {
       }
       member.sent.erase(0, line.bytes.size());
       break;
-    case CaptureLine::Kind::kRx: {
+    case CaptureRecord::Kind::kRx: {
       const auto* bytes = reinterpret_cast<const uint8_t*>(line.bytes.data());
       Deliver(index, bytes, line.bytes.size());
       EndRoundIfDone(now_);
       break;
     }
-    case CaptureLine::Kind::kExpire:
+    case CaptureRecord::Kind::kExpire:
       CheckTimeout(now_);
       break;
-    case CaptureLine::Kind::kSlipped:
+    case CaptureRecord::Kind::kSlipped:
       // Said with the round's poll, which comes next.
       member.slipped_by = line.late;
       break;
-    case CaptureLine::Kind::kLine:
+    case CaptureRecord::Kind::kSkipped:
+      // A round the run did not poll: counted as it was.
+      ++member.rounds;
+      member.device->SetRound(member.rounds);
+      ++member.skipped;
+      break;
+    case CaptureRecord::Kind::kLine:
       break;
   }
 }
 
 // Utilisation is the wire time of one interval's polls (every device once)
 // over the interval: what is left of the line for more sensors.
+// The line's time: its bytes at the baud rate with the silence after each
+// frame (what a real line needs, emulated or not), and the waits for
+// answers that never came. The busy share is both over the polling time
+// (the rounds times the interval): what is left of the line for more
+// sensors.
+Bus::LineTimes Bus::Times() const {
+  LineTimes times;
+  const standin::LinkSettings& link = members_.front().device->host().link;
+  times.wire = link.WireTime(bytes_) +
+               2 * static_cast<long long>(transactions_) * link.FrameSilence();
+  times.timeouts = timeout_waits_;
+  for (const Member& member : members_) {
+    times.rounds = std::max(times.rounds, member.rounds);
+  }
+  const double interval = std::chrono::duration<double>(env_.interval).count();
+  if (interval > 0 && times.rounds > 0) {
+    times.busy_share =
+        std::chrono::duration<double>(times.wire + times.timeouts).count() /
+        (times.rounds * interval);
+  }
+  return times;
+}
+
 void Bus::PrintSummary(FILE* report, const SummaryCounts& counts) const {
   if (plan_.kind == BusPlan::Kind::kNone) return;
-  const standin::LinkSettings& link = members_.front().device->host().link;
-  const std::chrono::microseconds wire = link.WireTime(bytes_);
+  const LineTimes times = Times();
   std::string devices;
-  int rounds = 0;
   for (const Member& member : members_) {
     devices +=
         (devices.empty() ? "" : ", ") + std::to_string(member.device->id());
-    rounds = std::max(rounds, member.rounds);
   }
   std::string utilisation = "back to back";
-  const double interval = std::chrono::duration<double>(env_.interval).count();
-  if (interval > 0 && rounds > 0) {
+  if (times.busy_share) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f %% of the interval",
-                  100.0 * wire.count() / 1e6 / rounds / interval);
+                  100.0 * *times.busy_share);
     utilisation = text;
   }
+  const auto seconds = [](std::chrono::microseconds d) {
+    return std::chrono::duration<double>(d).count();
+  };
   std::fprintf(report,
                "  bus %s: devices %s; transactions %llu, wire time %.3f s, "
-               "%s, port failures %u\n",
+               "timeouts %.3f s, %s, port failures %u\n",
                plan_.name.c_str(), devices.c_str(), transactions_,
-               wire.count() / 1e6, utilisation.c_str(),
-               counts.PortFailures(plan_.name));
+               seconds(times.wire), seconds(times.timeouts),
+               utilisation.c_str(), counts.PortFailures(plan_.name));
+}
+
+void Bus::EmitSummary() {
+  if (plan_.kind == BusPlan::Kind::kNone || env_.events == nullptr) return;
+  const LineTimes times = Times();
+  RunEvent event;
+  event.kind = EventKind::kLineSummary;
+  event.bus = plan_.name;
+  for (const Member& member : members_) {
+    event.devices.push_back(member.device->id());
+  }
+  const auto ms = [](std::chrono::microseconds d) {
+    return static_cast<double>(d.count()) / 1000.0;
+  };
+  event.fields["transactions"] = static_cast<Json::UInt64>(transactions_);
+  event.fields["wire_ms"] = ms(times.wire);
+  event.fields["timeouts_ms"] = ms(times.timeouts);
+  event.fields["interval_ms"] =
+      std::chrono::duration<double, std::milli>(env_.interval).count();
+  event.fields["busy_share"] =
+      times.busy_share ? Json::Value(*times.busy_share) : Json::Value();
+  event.fields["port_failures"] = owner_ ? owner_->failures() : 0;
+  env_.events->Emit(std::move(event));
 }
 
 }  // namespace bench

@@ -57,6 +57,7 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   BenchDevice& device = *member.device;
   member.published_before = device.published();
   member.raw.clear();
+  member.received = 0;
   ++member.rounds;
   device.SetRound(member.rounds);
   if (!More(member)) ++finished_;
@@ -71,12 +72,17 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
     member.slipped_by.reset();
   } else if (env_.interval > Clock::duration::zero() && late >= env_.interval) {
     ++slipped_;
-    Capture(CaptureLine::Kind::kSlipped, &member, "", "",
+    Capture(CaptureRecord::Kind::kSlipped, &member, "", "",
             std::chrono::duration_cast<std::chrono::microseconds>(late));
     Slipped(member, late);
   }
   member.next_poll += env_.interval;
   if (member.next_poll < now) member.next_poll = now;
+  if (!replaying_ && member.every > 1 && ++member.since_poll < member.every) {
+    SkipRound(index, now);
+    return;
+  }
+  member.since_poll = 0;
   current_ = index;
   last_owner_ = index;
   member.asked = now;
@@ -84,7 +90,7 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
     PortDown(member, now);
     return;
   }
-  Capture(CaptureLine::Kind::kPoll, &member);
+  Capture(CaptureRecord::Kind::kPoll, &member);
   device.Run("RefreshStatus",
              [&] { return Json::Value(device.device().RefreshStatus()); });
   if (device.host().modbus.InFlight()) {
@@ -108,6 +114,54 @@ void Bus::EndTransaction(Clock::time_point now) {
   if (More(member)) due_.push({member.next_poll, current_});
   current_ = kNone;
   line_free_at_ = std::max(line_free_at_, now + silence_);
+  late_until_ = now + member.device->host().link.AnswerTimeout();
+  // The start of another device's late answer, cut off by this
+  // transaction's end: that device's still.
+  if (!held_.empty()) {
+    const std::string bytes = std::move(held_);
+    held_.clear();
+    DeliverCaptured(held_for_, reinterpret_cast<const uint8_t*>(bytes.data()),
+                    bytes.size());
+  }
+}
+
+// A device that has not answered kSilentRounds rounds in a row costs the
+// others on its line a timeout each round: it is polled every 2nd, then
+// 4th, up to every kMostSkipped-th round, said once, and at the full rate
+// again when it answers.
+constexpr unsigned int kSilentRounds = 3;
+constexpr unsigned int kMostSkipped = 8;
+
+void Bus::SkipRound(size_t index, Clock::time_point /*now*/) {
+  Member& member = members_[index];
+  ++member.skipped;
+  Capture(CaptureRecord::Kind::kSkipped, &member);
+  if (More(member)) due_.push({member.next_poll, index});
+}
+
+void Bus::Unanswered(Member& member) {
+  // Alone on its line, a silent device costs nobody anything.
+  if (members_.size() < 2) return;
+  if (++member.silent < kSilentRounds || member.every >= kMostSkipped) return;
+  const bool first = member.every == 1;
+  member.every *= 2;
+  member.since_poll = 0;
+  if (first) {
+    DeviceEvent(member, EventKind::kBackedOff,
+                "no answer " + std::to_string(member.silent) +
+                    " rounds in a row: polled less often (every " +
+                    std::to_string(kMostSkipped) +
+                    "th round at the most) until it answers");
+  }
+}
+
+void Bus::Answered(Member& member) {
+  member.silent = 0;
+  if (member.every == 1) return;
+  member.every = 1;
+  member.since_poll = 0;
+  DeviceEvent(member, EventKind::kFullRate,
+              "answering again: polled every round");
 }
 
 void Bus::EndRoundIfDone(Clock::time_point now) {
@@ -135,7 +189,10 @@ void Bus::CheckTimeout(Clock::time_point now) {
   HostPrivate& host = member.device->host();
   if (!host.modbus.ExpireIfDue()) return;
   // The replay gives up on the request at the same point.
-  Capture(CaptureLine::Kind::kExpire, &member);
+  Capture(CaptureRecord::Kind::kExpire, &member);
+  timeout_waits_ +=
+      std::chrono::duration_cast<std::chrono::microseconds>(now - member.asked);
+  Unanswered(member);
   DeviceEvent(member, EventKind::kNoAnswer,
               "no answer within " + std::to_string(host.link.timeout_ms) +
                   " ms (round " + std::to_string(member.rounds) + ")");

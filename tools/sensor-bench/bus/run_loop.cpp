@@ -1,7 +1,5 @@
 #include "tools/sensor-bench/bus/run_loop.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -13,6 +11,7 @@
 #include "tools/open_file_limit.h"
 #include "tools/sensor-bench/bus/bus.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
+#include "tools/sensor-bench/bus/run_summary.h"
 #include "tools/sensor-bench/record/capture.h"
 #include "tools/sensor-bench/record/csv_log.h"
 #include "tools/sensor-bench/record/summary.h"
@@ -23,9 +22,6 @@ namespace bench {
 
 namespace {
 
-// What a capture without a start time is dated from.
-constexpr const char* kUndatedStart = "1970-01-01 00:00:00";
-
 // Longest sleep, so that Ctrl-C is seen soon.
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
 // How long a report line may wait in the buffer.
@@ -33,82 +29,6 @@ constexpr auto kReportDelay = std::chrono::milliseconds(50);
 // What a run holds besides its lines: the standard streams, the epoll set,
 // the trace, CSV and capture files, the plug-in, the emulators' loop.
 constexpr size_t kDescriptorsOfARun = 32;
-
-// The CPU time the whole process has used, every thread's.
-std::chrono::microseconds ProcessCpuTime() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto of = [](const timeval& t) {
-    return std::chrono::seconds(t.tv_sec) +
-           std::chrono::microseconds(t.tv_usec);
-  };
-  return of(usage.ru_utime) + of(usage.ru_stime);
-}
-
-// What the polling cost: the wall and CPU time from the first poll to the
-// last answer (the emulated sensors' thread included, and shown apart), and
-// whether every round started on its time.
-struct RunCost {
-  Clock::time_point start;
-  std::chrono::microseconds cpu_at_start;
-  std::chrono::nanoseconds emulators_at_start{};
-};
-
-void PrintRunCost(const RunCost& cost, const BusEnv& env,
-                  const std::vector<std::unique_ptr<Bus>>& buses,
-                  FILE* report) {
-  const double wall =
-      std::chrono::duration<double>(Clock::now() - cost.start).count();
-  const double cpu =
-      std::chrono::duration<double>(ProcessCpuTime() - cost.cpu_at_start)
-          .count();
-  unsigned long long slipped = 0;
-  Clock::duration latest{};
-  for (const auto& bus : buses) {
-    slipped += bus->slipped();
-    latest = std::max(latest, bus->latest_start());
-  }
-  std::string emulators;
-  if (env.emulators) {
-    char text[64];
-    std::snprintf(text, sizeof text, ", of which the emulated sensors %.3f s",
-                  std::chrono::duration<double>(env.emulators->CpuTime() -
-                                                cost.emulators_at_start)
-                      .count());
-    emulators = text;
-  }
-  std::fprintf(report,
-               "  run: %.3f s, CPU %.3f s (%.1f %% of a core)%s; slipped "
-               "rounds %llu, latest start %.1f ms after its time\n",
-               wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0,
-               emulators.c_str(), slipped,
-               std::chrono::duration<double, std::milli>(latest).count());
-}
-
-void PrintSummary(const std::vector<BenchDevice*>& devices,
-                  const std::map<const BenchDevice*, const Bus*>& bus_of,
-                  const std::vector<std::unique_ptr<Bus>>& buses,
-                  const SummaryCounts& summary, FILE* report) {
-  std::fprintf(report, "summary\n");
-  for (BenchDevice* device : devices) {
-    const auto bus = bus_of.find(device);
-    if (bus == bus_of.end() || !bus->second->Opened()) continue;
-    const DeviceCounts counts = summary.Of(device->id());
-    // Rounds not sent because the line was down, when there were any.
-    const std::string port_down =
-        counts.port_down > 0 ? ", port down " + std::to_string(counts.port_down)
-                             : std::string();
-    std::fprintf(report,
-                 "  dev %u: rounds %d, readings %u, timeouts %u, bad frames "
-                 "%u, late frames %u, exceptions %u%s\n",
-                 device->id(), bus->second->RoundsOf(device), counts.readings,
-                 counts.timeouts, counts.bad_frames, counts.late_frames,
-                 counts.exceptions, port_down.c_str());
-  }
-  for (const auto& bus : buses) {
-    if (bus->Opened()) bus->PrintSummary(report, summary);
-  }
-}
 
 }  // namespace
 
@@ -194,9 +114,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     if (bus->Done()) done.insert(bus.get());
   }
 
-  const RunCost cost{
-      Clock::now(), ProcessCpuTime(),
-      env.emulators ? env.emulators->CpuTime() : std::chrono::nanoseconds(0)};
+  const RunCost cost = StartRunCost(env);
   // The report's lines wait for the loop, unless they share the standard
   // output with the plug-in's own, whose order they keep.
   ReportFlush flush;
@@ -215,8 +133,11 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
     loop.RunOnce(kLongestWait);
   }
   console.FlushLater(nullptr);
-  PrintSummary(devices, bus_of, buses, summary, report);
-  PrintRunCost(cost, env, buses, report);
+  for (const auto& bus : buses) {
+    if (bus->Opened()) bus->EmitSummary();
+  }
+  PrintRunSummary({devices, bus_of, buses, summary}, cost, env,
+                  options.line_summaries, report);
   std::fflush(report);
   // A line that failed during the run fails it, even when it came back.
   for (const auto& bus : buses) {
@@ -224,62 +145,6 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   }
   buses.clear();
   return exit_code;
-}
-
-int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
-                  EventStream& events,
-                  const std::function<void(const CaptureLine&)>& before) {
-  std::vector<BenchDevice*> unplaced;
-  std::vector<std::unique_ptr<Bus>> buses;
-  // The capture's time 0; its wall time is the header's.
-  BusEnv env;
-  env.epoch = Clock::now();
-  env.events = &events;
-  events.StartRun(env.epoch, *FromLocalTimeText(kUndatedStart));
-  struct Leave {
-    EventStream& events;
-    ~Leave() { events.ClearNow(); }
-  } leave{events};
-  for (const BusPlan& plan : PlanBuses(devices, unplaced)) {
-    buses.push_back(std::make_unique<Bus>(plan, env));
-    buses.back()->StartReplay();
-  }
-  std::string text;
-  for (int number = 1; std::getline(capture, text); ++number) {
-    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::string where = "capture line " + std::to_string(number);
-    CaptureLine line;
-    try {
-      line = ReadCaptureLine(ParseStrictJson(text, where));
-    } catch (const std::invalid_argument& e) {
-      throw UsageError(where + ": " + e.what());
-    }
-    if (before) before(line);
-    const bool header =
-        line.kind == CaptureLine::Kind::kLine && line.port.empty();
-    if (header) {
-      const auto wall = FromLocalTimeText(line.event);
-      if (wall) events.StartRun(env.epoch, *wall);
-      continue;
-    }
-    bool played = false;
-    for (const auto& bus : buses) {
-      const bool ours = line.kind == CaptureLine::Kind::kLine
-                            ? bus->Named(line.port)
-                            : bus->Holds(line.dev);
-      if (!ours) continue;
-      bus->Replay(line);
-      played = true;
-      if (line.kind != CaptureLine::Kind::kLine) break;
-    }
-    if (!played && line.kind != CaptureLine::Kind::kLine) {
-      throw UsageError(where + ": no running device with data id " +
-                       std::to_string(line.dev));
-    }
-  }
-  unsigned int mismatches = 0;
-  for (const auto& bus : buses) mismatches += bus->mismatches();
-  return mismatches > 0 ? 1 : 0;
 }
 
 }  // namespace bench

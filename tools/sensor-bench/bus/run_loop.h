@@ -24,6 +24,8 @@ struct RunOptions {
   bool timing = false;    // a line with each answer's response time
   std::string csv;        // a CSV file of the run's events, if given
   std::string capture;    // a capture of every byte on the lines, if given
+  // The summary's lines per bus and of the run's cost (not for one read).
+  bool line_summaries = true;
 };
 
 // Runs the initialised devices, whose events go to `events` (the CSV file's
@@ -35,15 +37,17 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
                EventStream& events, Console& console,
                const volatile std::sig_atomic_t& stop);
 
-// `replay CONFIG --capture FILE`: the capture of a run fed through the same
-// master and devices, line by line at its time stamps (no waiting). Throws
-// UsageError naming a malformed line. Returns the exit code: 1 when the
-// devices did not send what the capture holds, else 0. `before`, when
-// given, sees each line (the header too) before it is played.
-// The events are dated by the capture: its start and time stamps.
+// `replay CONFIG --capture FILE` (capture_replay.cpp): the capture of a run
+// fed through the same master and devices, line by line at its time stamps
+// (no waiting), its events dated by the capture's start and time stamps.
+// Throws UsageError naming a malformed line. Returns the exit code: 1 when
+// the devices did not send what the capture holds, else 0. `before`, when
+// given, sees each line (the header too) before it is played; `summary`,
+// when given, gets the devices' summary at the end, as a run prints it.
 int ReplayCapture(
     std::istream& capture, std::vector<BenchDevice*>& devices,
     EventStream& events,
-    const std::function<void(const CaptureLine&)>& before = nullptr);
+    const std::function<void(const CaptureRecord&)>& before = nullptr,
+    FILE* summary = nullptr);
 
 }  // namespace bench

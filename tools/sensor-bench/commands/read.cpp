@@ -87,6 +87,8 @@ class ReadSubcommand : public Command {
     run.rounds = 1;
     run.raw = true;
     run.timing = true;
+    // One read: no bus's share of an interval, no run's cost.
+    run.line_summaries = false;
     Session session(app, config, std::filesystem::current_path(), "");
     bool failed = false;
     std::vector<BenchDevice*> running = session.Initialise(failed);

@@ -64,7 +64,8 @@ class ReplaySubcommand : public Command {
     int exit_code = failed ? kExitDeviceFailed : 0;
     if (!capture_.empty()) {
       exit_code =
-          std::max(exit_code, ReplayCapture(input, running, session.events()));
+          std::max(exit_code, ReplayCapture(input, running, session.events(),
+                                            nullptr, session.report()));
     } else {
       // A script has no times: its events are all at its start.
       EventStream& events = session.events();

@@ -14,19 +14,21 @@ namespace {
 // Format 2 added the "slipped" line; a format 1 capture reads the same.
 constexpr int kFormat = 2;
 
-const char* KeyOf(CaptureLine::Kind kind) {
+const char* KeyOf(CaptureRecord::Kind kind) {
   switch (kind) {
-    case CaptureLine::Kind::kPoll:
+    case CaptureRecord::Kind::kPoll:
       return "poll";
-    case CaptureLine::Kind::kTx:
+    case CaptureRecord::Kind::kTx:
       return "tx";
-    case CaptureLine::Kind::kRx:
+    case CaptureRecord::Kind::kRx:
       return "rx";
-    case CaptureLine::Kind::kExpire:
+    case CaptureRecord::Kind::kExpire:
       return "expire";
-    case CaptureLine::Kind::kSlipped:
+    case CaptureRecord::Kind::kSlipped:
       return "slipped";
-    case CaptureLine::Kind::kLine:
+    case CaptureRecord::Kind::kSkipped:
+      return "skipped";
+    case CaptureRecord::Kind::kLine:
       return "line";
   }
   return "line";
@@ -48,29 +50,30 @@ CaptureWriter::CaptureWriter(const std::string& path,
   out_ << JsonLine(header) << '\n';
 }
 
-void CaptureWriter::Write(const CaptureLine& line) {
+void CaptureWriter::Write(const CaptureRecord& line) {
   if (!out_.is_open()) return;
   Json::Value out;
   out["t"] = static_cast<Json::Int64>(line.t.count());
   if (!line.port.empty()) out["port"] = line.port;
   const char* key = KeyOf(line.kind);
   switch (line.kind) {
-    case CaptureLine::Kind::kPoll:
-    case CaptureLine::Kind::kExpire:
+    case CaptureRecord::Kind::kPoll:
+    case CaptureRecord::Kind::kExpire:
+    case CaptureRecord::Kind::kSkipped:
       out["dev"] = line.dev;
       out[key] = true;
       break;
-    case CaptureLine::Kind::kTx:
-    case CaptureLine::Kind::kRx:
+    case CaptureRecord::Kind::kTx:
+    case CaptureRecord::Kind::kRx:
       out["dev"] = line.dev;
       out[key] = HexOf(reinterpret_cast<const uint8_t*>(line.bytes.data()),
                        line.bytes.size());
       break;
-    case CaptureLine::Kind::kSlipped:
+    case CaptureRecord::Kind::kSlipped:
       out["dev"] = line.dev;
       out[key] = static_cast<Json::Int64>(line.late.count());
       break;
-    case CaptureLine::Kind::kLine:
+    case CaptureRecord::Kind::kLine:
       out[key] = line.event;
       break;
   }
@@ -78,16 +81,16 @@ void CaptureWriter::Write(const CaptureLine& line) {
   out_.flush();
 }
 
-CaptureLine ReadCaptureLine(const Json::Value& line) {
+CaptureRecord ReadCaptureRecord(const Json::Value& line) {
   if (!line.isObject()) throw std::invalid_argument("must be a JSON object");
-  CaptureLine out;
+  CaptureRecord out;
   if (line.isMember("capture")) {
     if (!line["format"].isInt() || line["format"].asInt() < 1 ||
         line["format"].asInt() > kFormat) {
       throw std::invalid_argument("not a capture of format 1 to " +
                                   std::to_string(kFormat));
     }
-    out.kind = CaptureLine::Kind::kLine;
+    out.kind = CaptureRecord::Kind::kLine;
     if (line["start"].isString()) out.event = line["start"].asString();
     return out;
   }
@@ -97,13 +100,14 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
   out.t = std::chrono::microseconds(line["t"].asInt64());
   if (line["port"].isString()) out.port = line["port"].asString();
   for (const auto kind :
-       {CaptureLine::Kind::kPoll, CaptureLine::Kind::kTx,
-        CaptureLine::Kind::kRx, CaptureLine::Kind::kExpire,
-        CaptureLine::Kind::kSlipped, CaptureLine::Kind::kLine}) {
+       {CaptureRecord::Kind::kPoll, CaptureRecord::Kind::kTx,
+        CaptureRecord::Kind::kRx, CaptureRecord::Kind::kExpire,
+        CaptureRecord::Kind::kSlipped, CaptureRecord::Kind::kSkipped,
+        CaptureRecord::Kind::kLine}) {
     const Json::Value& value = line[KeyOf(kind)];
     if (value.isNull()) continue;
     out.kind = kind;
-    if (kind == CaptureLine::Kind::kLine) {
+    if (kind == CaptureRecord::Kind::kLine) {
       out.event = value.asString();
       return out;
     }
@@ -111,14 +115,14 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
       throw std::invalid_argument("\"dev\" must be a data id");
     }
     out.dev = line["dev"].asUInt();
-    if (kind == CaptureLine::Kind::kTx || kind == CaptureLine::Kind::kRx) {
+    if (kind == CaptureRecord::Kind::kTx || kind == CaptureRecord::Kind::kRx) {
       if (!value.isString()) {
         throw std::invalid_argument(std::string("\"") + KeyOf(kind) +
                                     "\" must be hex bytes");
       }
       out.bytes = BytesFromHex(value.asString());
     }
-    if (kind == CaptureLine::Kind::kSlipped) {
+    if (kind == CaptureRecord::Kind::kSlipped) {
       if (!value.isInt64() || value.asInt64() < 0) {
         throw std::invalid_argument("\"slipped\" must be microseconds late");
       }
@@ -128,7 +132,7 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
   }
   throw std::invalid_argument(
       "needs one of \"poll\", \"tx\", \"rx\", \"expire\", \"slipped\", "
-      "\"line\"");
+      "\"skipped\", \"line\"");
 }
 
 }  // namespace bench

@@ -15,7 +15,8 @@
 //   {"t": 733000, "port": "/dev/ttyUSB0", "line": "failed: the line hung up"}
 //
 // "slipped": the round about to be polled started that many µs after its
-// time, a whole interval or more (format 2; format 1 has no such line).
+// time, a whole interval or more; "skipped": a round of a device that had
+// stopped answering, not polled (format 2; format 1 has neither).
 // `replay CONFIG --capture FILE` feeds it through the same master and
 // plug-in.
 #pragma once
@@ -30,8 +31,8 @@
 
 namespace bench {
 
-struct CaptureLine {
-  enum class Kind { kPoll, kTx, kRx, kExpire, kSlipped, kLine };
+struct CaptureRecord {
+  enum class Kind { kPoll, kTx, kRx, kExpire, kSlipped, kSkipped, kLine };
   Kind kind = Kind::kPoll;
   std::chrono::microseconds t{0};
   unsigned int dev = 0;
@@ -48,7 +49,7 @@ class CaptureWriter {
   CaptureWriter(const std::string& path, WallClock::time_point start);
 
   bool enabled() const { return out_.is_open(); }
-  void Write(const CaptureLine& line);
+  void Write(const CaptureRecord& line);
 
  private:
   std::ofstream out_;
@@ -57,6 +58,6 @@ class CaptureWriter {
 // One line of a capture file; throws std::invalid_argument naming what is
 // wrong. The header line is read as a kLine without a port, its "start"
 // (the local time of time stamp 0, when the capture has one) as its event.
-CaptureLine ReadCaptureLine(const Json::Value& line);
+CaptureRecord ReadCaptureRecord(const Json::Value& line);
 
 }  // namespace bench

@@ -40,7 +40,11 @@ CsvLog::CsvLog(const std::string& path) {
 }
 
 void CsvLog::OnEvent(const RunEvent& event) {
-  if (!out_.is_open() || event.kind == EventKind::kNote) return;
+  // A line's summary is the trace's, for the report.
+  if (!out_.is_open() || event.kind == EventKind::kNote ||
+      event.kind == EventKind::kLineSummary) {
+    return;
+  }
   std::string devices;
   for (const unsigned int dev : event.devices) {
     devices += (devices.empty() ? "" : " ") + std::to_string(dev);

@@ -28,6 +28,8 @@ const KindName kNames[] = {
     {EventKind::kAlarmCleared, "alarm cleared"},
     {EventKind::kChangeReport, "change report"},
     {EventKind::kSlippedRound, "slipped round"},
+    {EventKind::kBackedOff, "polled less often"},
+    {EventKind::kFullRate, "polled at full rate"},
     {EventKind::kLineSummary, "line summary"},
     {EventKind::kNote, "note"},
 };

@@ -33,6 +33,8 @@ enum class EventKind {
   kAlarmCleared,
   kChangeReport,
   kSlippedRound,
+  kBackedOff,  // a silent device is polled less often
+  kFullRate,   // and at the full rate again once it answers
   // At the end of a run, per line: its transactions and busy time.
   kLineSummary,
   // A line for the console alone: what is polled, the raw view, an answer's

@@ -30,6 +30,8 @@ unsigned int* CountOf(EventKind kind, DeviceCounts& counts) {
       return &counts.slipped;
     case EventKind::kPortDown:
       return &counts.port_down;
+    case EventKind::kBackedOff:
+    case EventKind::kFullRate:
     case EventKind::kLineSummary:
     case EventKind::kPortFailed:
     case EventKind::kPortReopened:

@@ -147,8 +147,8 @@ int ReplayIntoModel(std::istream& in, const BenchConfig& config,
     }
     bool header = true;
     exit_code =
-        ReplayCapture(in, running, events, [&](const CaptureLine& line) {
-          if (header && line.kind == CaptureLine::Kind::kLine &&
+        ReplayCapture(in, running, events, [&](const CaptureRecord& line) {
+          if (header && line.kind == CaptureRecord::Kind::kLine &&
               line.port.empty()) {
             header = false;
             if (const auto stamp = report::StampMs(line.event)) {
