@@ -24,13 +24,14 @@ void PointLink(const std::string& link, const std::string& target) {
   std::filesystem::rename(next, link);
 }
 
-// Reads the bench's report until a line holds `text`; all of it read so far.
-// The bench reports every round, so a generous limit is checked between
-// lines.
-std::string Until(Child& bench, const std::string& text, std::string& seen) {
+// Reads the bench's report until a line after `from` holds `text`; all of
+// it read so far. The bench reports every round, so a generous limit is
+// checked between lines.
+std::string Until(Child& bench, const std::string& text, std::string& seen,
+                  size_t from = 0) {
   const auto limit =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (seen.find(text) == std::string::npos &&
+  while (seen.find(text, from) == std::string::npos &&
          std::chrono::steady_clock::now() < limit) {
     const std::string line = bench.Line();
     if (line.empty()) break;
@@ -67,8 +68,16 @@ TEST(ReconnectOverPty, LostLineIsReopenedAndPolledAgain) {
   ASSERT_THAT(Until(bench, "port " + link + " reopened", seen),
               HasSubstr("reopened"));
   ASSERT_THAT(Until(bench, "22.00 C", seen), HasSubstr("22.00 C"));
+
+  // A second outage starts its back-off again at 1 s.
+  const size_t second_outage = seen.size();
+  PointLink(link, ::testing::TempDir() + "no_such_tty");
+  second.Interrupt();
+  ASSERT_THAT(Until(bench, "; next attempt in 2 s", seen, second_outage)
+                  .substr(second_outage),
+              HasSubstr("failed: the line hung up; reopening in 1 s"));
   bench.Interrupt();
-  EXPECT_THAT(bench.Rest(), HasSubstr("port failures 1"));
+  EXPECT_THAT(bench.Rest(), HasSubstr("port failures 2"));
 }
 
 }  // namespace

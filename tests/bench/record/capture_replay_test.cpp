@@ -69,6 +69,11 @@ TEST(CaptureOverPty, RunAndReplayOfItsCaptureGiveOneTrace) {
             "capture_run.jsonl --trace " + dir + "capture_replay.trace");
   ASSERT_EQ(replay.exit_code, 0) << replay.output;
   ExpectSameTrace(dir + "capture_replay.trace", dir + "capture_run.trace");
+  // The replay sums up as the run did.
+  for (const char* dev :
+       {"dev 7: rounds 8", "dev 8: rounds 8", "dev 9: rounds 8"}) {
+    EXPECT_THAT(replay.output, HasSubstr(dev));
+  }
 }
 
 class CaptureCorpus : public ::testing::TestWithParam<const char*> {};

@@ -1,0 +1,232 @@
+// What a real site's lines do to a run, and what the run must still do: a
+// slow slave's late answer is its own, a line that never falls silent
+// cannot stop the bus, a port missing at the start is retried, a dead slave
+// on a shared line costs the others little, and a two-step sensor's round
+// is one round's pair of values.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/bench/tool_runner.h"
+
+namespace {
+
+using namespace tool_runner;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The number after `label` in the summary line of device `dev`; -1 when the
+// line or the label is missing.
+int SummaryCount(const std::string& output, int dev, const std::string& label) {
+  std::smatch match;
+  const std::regex pattern("  dev " + std::to_string(dev) + ": [^\n]*" + label +
+                           " ([0-9]+)");
+  return std::regex_search(output, match, pattern) ? std::stoi(match[1]) : -1;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(LineFaultsOverPty, SlowSlavesLateAnswerIsItsOwnLateFrame) {
+  // Device 8 answers every second request 450 ms late, after its 300 ms
+  // timeout: in device 7's transaction, in front of 7's own answer.
+  const std::string config = TempFile("late_slave.json", R"({"devices": [
+    {"data_id": 7, "port": "emulated:room",
+     "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                  "link": {"slave": 1, "timeout_ms": 300}}},
+    {"data_id": 8, "port": "emulated:room",
+     "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                  "link": {"slave": 2, "timeout_ms": 300}},
+     "emulator": {"late_every": 2, "late_ms": 450}}]})");
+  const Outcome outcome = Bench("run " + config + " --rounds 8 --interval 0.1");
+  EXPECT_EQ(SummaryCount(outcome.output, 7, "bad frames"), 0) << outcome.output;
+  EXPECT_EQ(SummaryCount(outcome.output, 7, "readings"), 8) << outcome.output;
+  EXPECT_GE(SummaryCount(outcome.output, 8, "late frames"), 1)
+      << outcome.output;
+  // Each of its unanswered rounds' answers came late, but the last one's
+  // may come after the run.
+  EXPECT_GE(SummaryCount(outcome.output, 8, "late frames"),
+            SummaryCount(outcome.output, 8, "timeouts") - 1)
+      << outcome.output;
+}
+
+// A serial server that sends bytes without pause for as long as it is
+// connected, as a line with a stuck transmitter or the wrong baud rate.
+class FloodingServer {
+ public:
+  FloodingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address),
+                     sizeof address),
+              0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FloodingServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    unsigned char noise[64];
+    for (size_t i = 0; i < sizeof noise; ++i) {
+      noise[i] = static_cast<unsigned char>(0x11 * i + 0x5A);
+    }
+    // Bounded: the test's run ends long before.
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop_ && std::chrono::steady_clock::now() < limit) {
+      if (::send(client, noise, sizeof noise, MSG_NOSIGNAL) < 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::close(client);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(LineFaultsOverTcp, LineThatNeverFallsSilentCannotStopTheBus) {
+  FloodingServer server;
+  const std::string config = TempFile(
+      "flood.json", R"({"devices": [{"data_id": 1, "port": "tcp://127.0.0.1:)" +
+                        std::to_string(server.port()) + R"(",
+      "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                   "link": {"timeout_ms": 200}}}]})");
+  // Before, the line never became free: no round after the first was sent
+  // and the run never ended (a late frame line for every chunk).
+  const Outcome outcome = Bench("run " + config + " --rounds 4 --interval 0.1");
+  EXPECT_EQ(SummaryCount(outcome.output, 1, "rounds"), 4) << outcome.output;
+  EXPECT_THAT(outcome.output,
+              HasSubstr("bytes on the line outside any transaction, dropped"));
+  // A bounded report: the flood is summed up, not a line a chunk.
+  EXPECT_LT(Occurrences(outcome.output, "\n"), 2000);
+}
+
+// Points `link` at `target` in one step.
+void PointLink(const std::string& link, const std::string& target) {
+  const std::string next = link + ".next";
+  std::filesystem::remove(next);
+  std::filesystem::create_symlink(target, next);
+  std::filesystem::rename(next, link);
+}
+
+std::string Until(Child& bench, const std::string& text, std::string& seen) {
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.find(text) == std::string::npos &&
+         std::chrono::steady_clock::now() < limit) {
+    const std::string line = bench.Line();
+    if (line.empty()) break;
+    seen += line;
+  }
+  return seen;
+}
+
+TEST(LineFaultsOverPty, PortMissingAtTheStartIsRetriedAndPolled) {
+  const std::string link = ::testing::TempDir() + "late_adapter_tty";
+  std::filesystem::remove(link);
+  const std::string config = TempFile(
+      "late_adapter.json", R"({"devices": [{"data_id": 4, "port": ")" + link +
+                               R"(", "settings": {"appSetting": {"b_mode": 4},
+          "link": {"timeout_ms": 300}}}]})");
+  Child bench(
+      {SENSOR_BENCH_PATH, "run", config, "--rounds", "0", "--interval", "0.1"});
+  std::string seen;
+  ASSERT_THAT(Until(bench, "; retrying in 1 s", seen),
+              HasSubstr("dev 4  port failed: "));
+  // Its rounds meanwhile are the port's.
+  ASSERT_THAT(Until(bench, "port down: not polled", seen),
+              HasSubstr("port down: not polled"));
+  // The adapter is plugged in.
+  Child sim({SENSOR_SIM_PATH, "--temperature", "24"});
+  PointLink(link, SimPath(sim));
+  ASSERT_THAT(Until(bench, "24.00 C", seen), HasSubstr(" reopened"));
+  bench.Interrupt();
+  const std::string output = seen + bench.Rest();
+  EXPECT_GE(SummaryCount(output, 4, "readings"), 1) << output;
+  EXPECT_GE(SummaryCount(output, 4, "port down"), 1) << output;
+  EXPECT_THAT(output, HasSubstr("port failures 1"));
+}
+
+TEST(LineFaultsOverPty, DeadSlaveOnASharedLineIsPolledLessOften) {
+  // Device 8 never answers; at 300 ms a timeout it would cost device 7
+  // three of its 100 ms intervals every round.
+  const std::string config = TempFile("dead_slave.json", R"({"devices": [
+    {"data_id": 7, "port": "emulated:room",
+     "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                  "link": {"slave": 1, "timeout_ms": 300}}},
+    {"data_id": 8, "port": "emulated:room",
+     "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                  "link": {"slave": 2, "timeout_ms": 300}},
+     "emulator": {"drop_every": 1}}]})");
+  const Outcome outcome =
+      Bench("run " + config + " --rounds 24 --interval 0.1");
+  // Polled in rounds 1, 2, 3, then every 2nd, 4th and 8th round: 5, 9, 17.
+  EXPECT_EQ(SummaryCount(outcome.output, 8, "timeouts"), 6) << outcome.output;
+  EXPECT_EQ(SummaryCount(outcome.output, 8, "skipped"), 18) << outcome.output;
+  EXPECT_EQ(Occurrences(outcome.output, "polled less often"), 1)
+      << outcome.output;
+  EXPECT_EQ(SummaryCount(outcome.output, 7, "readings"), 24) << outcome.output;
+  // The bus's busy share counts the timeouts.
+  EXPECT_THAT(outcome.output, Not(HasSubstr("timeouts 0.000 s")));
+}
+
+TEST(LineFaultsOverPty, TwoStepSensorServesOneRoundsPair) {
+  // Version 5 reads its temperature and its humidity in two requests: both
+  // must be the same round's.
+  const std::string config = TempFile("two_step.json", R"({"devices": [
+    {"data_id": 5, "port": "emulated",
+     "settings": {"appSetting": {"version": 5, "b_mode": 4}},
+     "emulator": {"temperature": {"kind": "steps", "values": [20, 30]},
+                  "humidity": {"kind": "steps", "values": [40, 60]}}}]})");
+  const Outcome outcome = Bench("run " + config + " --rounds 6 --interval 0");
+  EXPECT_EQ(Occurrences(outcome.output, "20.00 C   40.00 %RH"), 3)
+      << outcome.output;
+  EXPECT_EQ(Occurrences(outcome.output, "30.00 C   60.00 %RH"), 3)
+      << outcome.output;
+}
+
+TEST(LineFaultsOverPty, OneReadPrintsNoBusShareAndNoRunCost) {
+  Child sim({SENSOR_SIM_PATH, "--temperature", "21"});
+  const Outcome outcome =
+      Bench("read " + SimPath(sim) + " --sensor-version 1 --timeout-ms 1000");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("dev 1: rounds 1, readings 1"));
+  EXPECT_THAT(outcome.output, Not(HasSubstr("of the interval")));
+  EXPECT_THAT(outcome.output, Not(HasSubstr("of a core")));
+}
+
+}  // namespace
