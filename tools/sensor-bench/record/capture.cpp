@@ -1,5 +1,6 @@
 #include "tools/sensor-bench/record/capture.h"
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "tools/sensor-bench/shared/hex.h"
@@ -35,7 +36,8 @@ const char* KeyOf(CaptureLine::Kind kind) {
 }  // namespace
 
 CaptureWriter::CaptureWriter(const std::string& path,
-                             WallClock::time_point start) {
+                             WallClock::time_point start, OutputHealth& health)
+    : path_(path), health_(health) {
   if (path.empty()) return;
   errno = 0;
   out_.open(path);
@@ -45,7 +47,15 @@ CaptureWriter::CaptureWriter(const std::string& path,
   header["format"] = kFormat;
   // The local time of time stamp 0, which a report dates the capture by.
   header["start"] = LocalTimeText(start, 6);
-  out_ << JsonLine(header) << '\n';
+  WriteLine(header);
+}
+
+void CaptureWriter::WriteLine(const Json::Value& line) {
+  if (!out_.good()) return;
+  errno = 0;
+  out_ << JsonLine(line) << '\n';
+  out_.flush();
+  if (!out_) health_.Failed("capture " + path_, WriteError());
 }
 
 void CaptureWriter::Write(const CaptureLine& line) {
@@ -74,8 +84,7 @@ void CaptureWriter::Write(const CaptureLine& line) {
       out[key] = line.event;
       break;
   }
-  out_ << JsonLine(out) << '\n';
-  out_.flush();
+  WriteLine(out);
 }
 
 CaptureLine ReadCaptureLine(const Json::Value& line) {

@@ -26,6 +26,7 @@
 
 #include <json/value.h>
 
+#include "tools/sensor-bench/record/output_health.h"
 #include "tools/sensor-bench/shared/local_time.h"
 
 namespace bench {
@@ -44,13 +45,19 @@ struct CaptureLine {
 class CaptureWriter {
  public:
   // An empty path writes nothing. `start`: the wall time of time stamp 0.
-  // Throws UsageError when it cannot write.
-  CaptureWriter(const std::string& path, WallClock::time_point start);
+  // Throws UsageError when it cannot open the file; a write that fails
+  // later is recorded in `health`, and the capture takes nothing more.
+  CaptureWriter(const std::string& path, WallClock::time_point start,
+                OutputHealth& health);
 
   bool enabled() const { return out_.is_open(); }
   void Write(const CaptureLine& line);
 
  private:
+  void WriteLine(const Json::Value& line);
+
+  std::string path_;
+  OutputHealth& health_;
   std::ofstream out_;
 };
 
