@@ -33,6 +33,18 @@ const char* KeyOf(CaptureLine::Kind kind) {
   return "line";
 }
 
+// A time stamp of the capture: whole µs from 0 to kLongestCapture.
+std::chrono::microseconds Microseconds(const Json::Value& value,
+                                       const std::string& wrong) {
+  if (!value.isInt64() || value.asInt64() < 0 ||
+      value.asInt64() > kLongestCapture.count()) {
+    throw std::invalid_argument(wrong + ", at most " +
+                                std::to_string(kLongestCapture.count()) +
+                                " (50 years)");
+  }
+  return std::chrono::microseconds(value.asInt64());
+}
+
 }  // namespace
 
 CaptureWriter::CaptureWriter(const std::string& path,
@@ -97,14 +109,26 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
                                   std::to_string(kFormat));
     }
     out.kind = CaptureLine::Kind::kLine;
-    if (line["start"].isString()) out.event = line["start"].asString();
+    if (line.isMember("start")) {
+      const Json::Value& start = line["start"];
+      if (!start.isString() || !FromLocalTimeText(start.asString())) {
+        throw std::invalid_argument(
+            "\"start\" must be a local time \"YYYY-MM-DD hh:mm:ss.ffffff\" "
+            "from " +
+            std::to_string(kFirstYearRead) + " to " +
+            std::to_string(kLastYearRead));
+      }
+      out.event = start.asString();
+    }
     return out;
   }
-  if (!line["t"].isInt64() || line["t"].asInt64() < 0) {
-    throw std::invalid_argument("\"t\" must be microseconds from 0");
+  out.t = Microseconds(line["t"], "\"t\" must be microseconds from 0");
+  if (line.isMember("port")) {
+    if (!line["port"].isString()) {
+      throw std::invalid_argument("\"port\" must be a port's name");
+    }
+    out.port = line["port"].asString();
   }
-  out.t = std::chrono::microseconds(line["t"].asInt64());
-  if (line["port"].isString()) out.port = line["port"].asString();
   for (const auto kind :
        {CaptureLine::Kind::kPoll, CaptureLine::Kind::kTx,
         CaptureLine::Kind::kRx, CaptureLine::Kind::kExpire,
@@ -113,6 +137,9 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
     if (value.isNull()) continue;
     out.kind = kind;
     if (kind == CaptureLine::Kind::kLine) {
+      if (!value.isString()) {
+        throw std::invalid_argument("\"line\" must be what the line did");
+      }
       out.event = value.asString();
       return out;
     }
@@ -128,10 +155,7 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
       out.bytes = BytesFromHex(value.asString());
     }
     if (kind == CaptureLine::Kind::kSlipped) {
-      if (!value.isInt64() || value.asInt64() < 0) {
-        throw std::invalid_argument("\"slipped\" must be microseconds late");
-      }
-      out.late = std::chrono::microseconds(value.asInt64());
+      out.late = Microseconds(value, "\"slipped\" must be microseconds late");
     }
     return out;
   }

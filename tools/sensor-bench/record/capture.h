@@ -61,6 +61,11 @@ class CaptureWriter {
   std::ofstream out_;
 };
 
+// The longest a capture may run: its time stamps ("t", "slipped") are at
+// most this many µs, which the replay adds to its clocks without overflow.
+constexpr std::chrono::microseconds kLongestCapture =
+    std::chrono::hours(24) * 365 * 50;
+
 // One line of a capture file; throws std::invalid_argument naming what is
 // wrong. The header line is read as a kLine without a port, its "start"
 // (the local time of time stamp 0, when the capture has one) as its event.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <json/reader.h>
 
@@ -38,6 +39,42 @@ std::string ReadWhole(const std::string& path, const std::string& what) {
   return text.str();
 }
 
+// How the JSON library writes a number beyond a double's range: the trace
+// of a sensor that sent an infinite float holds it.
+constexpr std::string_view kInfinity = "1e+9999";
+
+// `text` with every number kInfinity outside strings written as the
+// library's special float, "Infinity" (which only the reader of special
+// floats takes).
+std::string WithSpecialInfinity(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\' && i + 1 < text.size()) {
+        out += c;
+        out += text[++i];
+        continue;
+      }
+      in_string = c != '"';
+    } else if (c == '"') {
+      in_string = true;
+    } else if (text.compare(i, kInfinity.size(), kInfinity) == 0) {
+      const size_t end = i + kInfinity.size();
+      if (end == text.size() ||
+          std::string_view(",]} \t\r").find(text[end]) != std::string::npos) {
+        out += "Infinity";
+        i = end - 1;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 // Strict JSON lines, one reader for all of them (a week's trace has
 // millions).
 class LineReader {
@@ -47,26 +84,38 @@ class LineReader {
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     builder["stackLimit"] = kMaxNesting;
     reader_.reset(builder.newCharReader());
+    builder["allowSpecialFloats"] = true;
+    special_reader_.reset(builder.newCharReader());
   }
   Json::Value Parse(const std::string& text, const std::string& where) {
     Json::Value value;
     std::string errors;
-    bool parsed = false;
-    try {
-      parsed = reader_->parse(text.data(), text.data() + text.size(), &value,
-                              &errors);
-    } catch (const Json::Exception& e) {
-      throw UsageError(where + ": " + e.what());
+    if (Parse(*reader_, text, value, errors, where)) return value;
+    // A reading of infinity, as the bench's own trace writes it.
+    std::string unused;
+    if (text.find(kInfinity) != std::string::npos &&
+        Parse(*special_reader_, WithSpecialInfinity(text), value, unused,
+              where)) {
+      return value;
     }
-    if (!parsed) {
-      while (!errors.empty() && errors.back() == '\n') errors.pop_back();
-      throw UsageError(where + ": " + errors);
-    }
-    return value;
+    while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+    throw UsageError(where + ": " + errors);
   }
 
  private:
+  static bool Parse(Json::CharReader& reader, const std::string& text,
+                    Json::Value& value, std::string& errors,
+                    const std::string& where) {
+    try {
+      return reader.parse(text.data(), text.data() + text.size(), &value,
+                          &errors);
+    } catch (const Json::Exception& e) {
+      throw UsageError(where + ": " + e.what());
+    }
+  }
+
   std::unique_ptr<Json::CharReader> reader_;
+  std::unique_ptr<Json::CharReader> special_reader_;
 };
 
 bool Blank(const std::string& text) {
@@ -107,6 +156,10 @@ void ReadTrace(std::istream& in, const std::string& name,
       model.Add(reader.Parse(text, where));
     } catch (const std::invalid_argument& e) {
       throw UsageError(where + ": " + e.what());
+    } catch (const Json::Exception& e) {
+      // A member the model reads as a text, a number or a list is not one.
+      throw UsageError(where + ": a member of the wrong type (" +
+                       std::string(e.what()) + ")");
     }
   }
   if (in.bad()) throw std::runtime_error(WithReason("cannot read " + name));
