@@ -2,7 +2,12 @@
 // captures, checks settings and draws a run as a report page, driving the
 // devices exactly as the controller's host would. This file builds the
 // command line from the commands (commands/) and runs the one it names.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,6 +21,7 @@
 #include "tools/sensor-bench/commands/command.h"
 #include "tools/sensor-bench/commands/plugin_path.h"
 #include "tools/sensor-bench/commands/session.h"
+#include "tools/sensor-bench/record/output_health.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
 namespace {
@@ -26,6 +32,24 @@ using command_line::WithDefault;
 volatile std::sig_atomic_t g_stop = 0;
 
 void OnStop(int) { g_stop = 1; }
+
+// Descriptors 0 to 2 that the bench was started without get /dev/null, so
+// that no file it opens becomes one of them (the trace would take the
+// plug-in's output). Returns whether standard output was one: the report
+// cannot be written.
+bool StandardOutputClosed() {
+  bool closed = false;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed = closed || fd == STDOUT_FILENO;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return closed;
+}
 
 // The commands' names as the messages list them: "run, replay or read".
 std::string Listed(const std::vector<std::string>& names) {
@@ -64,6 +88,7 @@ std::string UnknownCommand(CLI::App& app,
 // a mistake in the commands' registration.
 // NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
+  const bool no_standard_output = StandardOutputClosed();
   open_file_limit::Raise();
   CLI::App app{
       "Runs the temperature and humidity plug-in against real or "
@@ -126,6 +151,16 @@ int main(int argc, char** argv) {
   stop.sa_handler = OnStop;
   ::sigaction(SIGINT, &stop, nullptr);
   ::sigaction(SIGTERM, &stop, nullptr);
+  // A reader that goes away (`run ... | head`) is a failed write the
+  // commands see, and the run ends with its files complete.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  if (no_standard_output) {
+    std::cerr << "sensor-bench: cannot write " << bench::kStandardOutput << ": "
+              << std::strerror(EBADF) << "\n";
+    return bench::kExitDeviceFailed;
+  }
 
   const CLI::App* chosen = app.get_subcommands().front();
   bench::Command* command = nullptr;

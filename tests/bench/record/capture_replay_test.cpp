@@ -124,4 +124,35 @@ TEST(CaptureReplay, MalformedLineOrForeignRequestIsNamed) {
   EXPECT_THAT(outcome.output, HasSubstr("where the capture has 05 03 00 07"));
 }
 
+// Time stamps the replay's clocks cannot hold, and members of another type
+// than the capture's, are malformed lines too: exit 2 with the line.
+TEST(CaptureReplay, TimesBeyondItsClocksAndMistypedMembersAreNamed) {
+  const std::string config =
+      std::string(CAPTURES_DIR) + "/noise_bursts/config.json";
+  const std::string kHeader = R"({"capture": "sensor-bench", "format": 2})";
+  const std::pair<std::string, const char*> kCases[] = {
+      {kHeader + "\n" + R"({"t": 9223372036854775807, "dev": 4, "poll": true})",
+       "capture line 2: \"t\" must be microseconds from 0, at most "
+       "1576800000000000 (50 years)"},
+      {kHeader + "\n" + R"({"t": 1576800000000001, "dev": 4, "poll": true})",
+       "capture line 2: \"t\" must be microseconds"},
+      {kHeader + "\n" + R"({"t": 1, "dev": 4, "slipped": 9223372036854775807})",
+       "capture line 2: \"slipped\" must be microseconds late, at most"},
+      {kHeader + "\n" + R"({"t": 1, "port": "/dev/ttyUSB0", "line": {}})",
+       "capture line 2: \"line\" must be what the line did"},
+      {kHeader + "\n" + R"({"t": 1, "port": 5, "dev": 4, "poll": true})",
+       "capture line 2: \"port\" must be a port's name"},
+      {R"({"capture": "sensor-bench", "format": 2, "start": "2400-01-01 00:00:00.000000"})",
+       "capture line 1: \"start\" must be a local time"},
+      {R"({"capture": "sensor-bench", "format": 2, "start": 17})",
+       "capture line 1: \"start\" must be a local time"},
+  };
+  for (const auto& [lines, error] : kCases) {
+    const std::string capture = TempFile("mistyped.capture", lines + "\n");
+    const Outcome outcome = Bench("replay " + config + " --capture " + capture);
+    EXPECT_EQ(outcome.exit_code, 2) << lines << "\n" << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr(error)) << lines;
+  }
+}
+
 }  // namespace

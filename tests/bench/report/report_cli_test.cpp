@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -174,6 +175,105 @@ TEST(ReportCli, ExitCodesAndReasons) {
 
   outcome = Bench("report " + trace + " -o " + dir + "x.html");
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+}
+
+// A trace's line 2 that is JSON but no trace line the report can draw:
+// exit 2 with the line and what is wrong, never the JSON library's error
+// alone or a page that cannot be dated.
+TEST(ReportCli, MistypedOrUndatableTraceLinesAreNamedWithTheirLine) {
+  const std::string kReading =
+      R"({"call":"SendSP","dev":7,"len":19,"record":{"data_id":7,)"
+      R"("humidity":40,"temperature":20,"update_time":)";
+  const std::pair<std::string, const char*> kCases[] = {
+      {kReading + R"("9999-12-31 23:59:60"},"type":5185})",
+       "line 2: \"update_time\" must be a local time"},
+      {kReading + R"(20261218},"type":5185})",
+       "line 2: \"update_time\" must be a local time"},
+      {R"({"dev":7,"event":"no answer","time":"2026-13-40 99:00:00"})",
+       "line 2: \"time\" must be a local time"},
+      {R"({"dev":7,"event":{"name":"no answer"}})",
+       "line 2: a member of the wrong type"},
+      {R"({"call":"CheckThresholdBool","dev":7,"level":2,"texts":"x"})",
+       "line 2: a member of the wrong type"},
+  };
+  const std::string dir = ::testing::TempDir();
+  for (const auto& [line, error] : kCases) {
+    const std::string trace =
+        TempFile("mistyped.trace", R"({"format":2,"trace":"sensor-bench"})"
+                                   "\n" +
+                                       line + "\n");
+    const Outcome outcome =
+        Bench("report " + trace + " -o " + dir + "mistyped.html");
+    EXPECT_EQ(outcome.exit_code, 2) << line << "\n" << outcome.output;
+    EXPECT_THAT(outcome.output,
+                HasSubstr("mistyped.trace " + std::string(error)))
+        << line;
+  }
+}
+
+// A float sensor that sends infinity: the trace holds it as the JSON
+// library writes it, 1e+9999, which the report reads back (a text that
+// says 1e+9999 stays a text).
+TEST(ReportCli, ATraceWithAnInfiniteReadingIsDrawn) {
+  const std::string trace = TempFile(
+      "infinite.trace",
+      R"({"format":2,"trace":"sensor-bench"})"
+      "\n"
+      R"({"call":"SendSP","dev":7,"len":19,"record":{"data_id":7,"humidity":40,)"
+      R"("temperature":1e+9999,"update_time":"2026-12-18 10:00:00"},"type":5185})"
+      "\n"
+      R"({"call":"SendSP","dev":7,"len":19,"record":{"data_id":7,"humidity":41,)"
+      R"("temperature":-1e+9999,"update_time":"2026-12-18 10:00:01"},"type":5185})"
+      "\n"
+      R"({"call":"CheckThresholdBool","condition":true,"dev":7,"level":2,)"
+      R"("texts":["温度","911643001001","1e+9999","1e+9999 high"]})"
+      "\n");
+  const std::string page = ::testing::TempDir() + "infinite.html";
+  const Outcome outcome = Bench("report " + trace + " -o " + page);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  const std::string html = Read(page);
+  EXPECT_EQ(Count(Section(html, 7), "readings"), 2);
+  EXPECT_THAT(html, HasSubstr("1e+9999 high"));
+}
+
+// The page is renamed into place once whole: a page that cannot be written
+// whole (a file size limit, as a full disk) leaves the earlier page as it
+// was and nothing beside it; a device is written in place.
+TEST(ReportCli, APageIsWrittenWholeOrNotAtAll) {
+  const std::string dir = ::testing::TempDir() + "whole_page/";
+  std::filesystem::create_directories(dir);
+  const std::string trace =
+      TempFile("whole.trace", R"({"dev":7,"op":"RefreshStatus","result":1})"
+                              "\n");
+  const std::string page = dir + "report.html";
+  Outcome outcome = Bench("report " + trace + " -o " + page);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  const std::string whole = Read(page);
+  EXPECT_THAT(whole, ::testing::EndsWith("</html>\n"));
+
+  // 64 blocks of 512 bytes: less than the page (the charting library
+  // alone is larger).
+  const std::string emulator = TOOL_EMULATOR;
+  outcome =
+      Tool("sh -c \"trap '' XFSZ; ulimit -f 64; exec " +
+               (emulator.empty() ? "" : emulator + " ") + SENSOR_BENCH_PATH,
+           "report " + trace + " -o " + page + "\"", Runs::kOnBuildMachine);
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_THAT(outcome.output,
+              HasSubstr("cannot write report " + page + ": File too large"));
+  EXPECT_EQ(Read(page), whole);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ++files;
+    EXPECT_EQ(entry.path().filename(), "report.html");
+  }
+  EXPECT_EQ(files, 1u);
+
+  outcome = Bench("report " + trace + " -o /dev/full");
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_THAT(outcome.output,
+              HasSubstr("cannot write report /dev/full: No space left on "
+                        "device"));
 }
 
 }  // namespace

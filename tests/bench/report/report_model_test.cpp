@@ -65,6 +65,10 @@ TEST(ReportStamp, ReadsLocalTimeAsUtcMilliseconds) {
   EXPECT_EQ(TimeText(At("2028-02-29 23:59:59")), "2028-02-29 23:59:59");
   EXPECT_FALSE(StampMs("2026-12-18 20:58:39 junk"));
   EXPECT_FALSE(StampMs("<local time>"));
+  // The last millisecond there is, and a leap second after it, which
+  // would be a time of the year 10000.
+  EXPECT_EQ(TimeText(At("9999-12-31 23:59:59.999")), "9999-12-31 23:59:59");
+  EXPECT_FALSE(StampMs("9999-12-31 23:59:60"));
   EXPECT_EQ(Duration(90061000.0), "1 d 01:01:01");
   EXPECT_EQ(Duration(5250.0), "00:00:05.250");
   EXPECT_EQ(Duration(201599.0), "00:03:21");

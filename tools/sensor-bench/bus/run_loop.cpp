@@ -42,7 +42,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   // The run's time 0, on the monotonic clock and on the wall.
   const Clock::time_point start = Clock::now();
   events.StartRun(start, WallClock::now());
-  CsvLog csv(options.csv);
+  CsvLog csv(options.csv, events.health());
   SummaryCounts summary;
   events.Add(csv);
   events.Add(summary);
@@ -81,7 +81,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   env.interval = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(options.interval));
   env.rounds = options.rounds;
-  CaptureWriter capture(options.capture, events.wall_epoch());
+  CaptureWriter capture(options.capture, events.wall_epoch(), events.health());
   env.capture = capture.enabled() ? &capture : nullptr;
   env.epoch = start;
   env.raw = options.raw;
@@ -120,12 +120,14 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   ReportFlush flush;
   if (report != stdout) console.FlushLater(&flush);
   event_loop::Loop::TimerId flush_timer = 0;
-  while (!stop && done.size() < buses.size()) {
+  // A write that failed ends the run, as does a reader of the report that
+  // went away.
+  while (!stop && events.health().Check() && done.size() < buses.size()) {
     // A report line that began to wait in the last turn is flushed by a
     // timer of its own.
     if (flush.waiting && flush_timer == 0) {
       flush_timer = loop.At(flush.since + kReportDelay, [&](Clock::time_point) {
-        std::fflush(report);
+        console.Flush();
         flush.waiting = false;
         flush_timer = 0;
       });
@@ -138,7 +140,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   }
   PrintRunSummary({devices, bus_of, buses, summary}, cost, env,
                   options.line_summaries, report);
-  std::fflush(report);
+  console.Flush();
   // A line that failed during the run fails it, even when it came back.
   for (const auto& bus : buses) {
     if (bus->Failed()) exit_code = 1;

@@ -61,7 +61,8 @@ class CheckSubcommand : public Command {
     const BenchConfig config = LoadConfig(config_);
     Session session(app, config, std::filesystem::path(config_).parent_path(),
                     "");
-    return Check(config, session.devices(), check_, session.report());
+    return session.Finish(
+        Check(config, session.devices(), check_, session.report()));
   }
 
  private:

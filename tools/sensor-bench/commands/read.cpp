@@ -99,7 +99,7 @@ class ReadSubcommand : public Command {
     if (running.empty() || running[0]->published() == 0) {
       exit_code = kExitDeviceFailed;
     }
-    return exit_code;
+    return session.Finish(exit_code);
   }
 
  private:

@@ -75,7 +75,7 @@ class ReplaySubcommand : public Command {
       for (BenchDevice* device : running) by_id[device->id()] = device;
       Replay(input, by_id);
     }
-    return exit_code;
+    return session.Finish(exit_code);
   }
 
  private:

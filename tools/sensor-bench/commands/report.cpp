@@ -1,5 +1,6 @@
 // `sensor-bench report INPUT -o FILE`: a run's trace or capture drawn as an
 // HTML page.
+#include <cerrno>
 #include <cstdio>
 
 #include "tools/command_line.h"
@@ -46,7 +47,15 @@ class ReportSubcommand : public Command {
     report_.site = app.site;
     report_.version = GTH_VERSION;
     FILE* said = SeparateDeviceOutput(app.device_log);
-    return Report(report_, said);
+    OutputHealth health;
+    WatchDeviceLog(app.device_log, health);
+    // What the report says of its page waits in the buffer for the one
+    // write at its end, whose failure errno then names.
+    std::setvbuf(said, nullptr, _IOFBF, 1 << 16);
+    errno = 0;
+    const int exit_code = Report(report_, said);
+    if (std::ferror(said) != 0) health.Failed(kStandardOutput, WriteError());
+    return AfterOutput(health, exit_code);
   }
 
  private:

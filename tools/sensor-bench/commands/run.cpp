@@ -56,8 +56,9 @@ class RunSubcommand : public Command {
     bool failed = false;
     std::vector<BenchDevice*> running = session.Initialise(failed);
     const int exit_code = failed ? kExitDeviceFailed : 0;
-    return std::max(exit_code, RunDevices(running, run_, session.events(),
-                                          session.console(), stop));
+    return session.Finish(std::max(
+        exit_code,
+        RunDevices(running, run_, session.events(), session.console(), stop)));
   }
 
  private:

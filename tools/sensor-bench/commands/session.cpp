@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -36,12 +37,24 @@ FILE* SeparateDeviceOutput(const std::string& device_log) {
   return report;
 }
 
+void WatchDeviceLog(const std::string& device_log, OutputHealth& health) {
+  if (device_log != "-") health.Watch(stdout, "device log " + device_log);
+}
+
+int AfterOutput(OutputHealth& health, int exit_code) {
+  health.Flush();
+  if (!health.failed()) return exit_code;
+  std::fprintf(stderr, "sensor-bench: %s\n", health.failure().c_str());
+  return std::max(exit_code, kExitDeviceFailed);
+}
+
 Session::Session(const AppOptions& app, const BenchConfig& config,
                  const fs::path& default_site, const std::string& trace_path)
-    : trace_(trace_path) {
+    : trace_(trace_path, events_.health()) {
   const std::string site = app.site.empty() ? default_site.string() : app.site;
   report_ = SeparateDeviceOutput(app.device_log);
-  console_ = Console(report_);
+  WatchDeviceLog(app.device_log, events_.health());
+  console_ = Console(report_, &events_.health());
   events_.Add(console_);
   events_.Add(trace_);
   std::error_code error;
@@ -66,6 +79,13 @@ Session::~Session() {
   devices_.clear();
   providers_.clear();
   std::fflush(report_);
+}
+
+int Session::Finish(int exit_code) {
+  devices_.clear();
+  providers_.clear();
+  console_.Flush();
+  return AfterOutput(events_.health(), exit_code);
 }
 
 std::vector<BenchDevice*> Session::Initialise(bool& failed) {

@@ -28,6 +28,16 @@ std::string Absolute(const std::string& path);
 // not mix. Returns the stream of the report. Throws UsageError.
 FILE* SeparateDeviceOutput(const std::string& device_log);
 
+// The plug-in's standard output, when it goes to the device log file, is
+// watched by `health`.
+void WatchDeviceLog(const std::string& device_log, OutputHealth& health);
+
+// A command's exit code once its output is written: `health`'s watched
+// streams are written out; a write that failed is said on standard error
+// and makes it 1 at least. A reader of the report that went away changes
+// nothing.
+int AfterOutput(OutputHealth& health, int exit_code);
+
 class Session {
  public:
   // Opens the trace (none for an empty path), separates the plug-in's
@@ -39,6 +49,11 @@ class Session {
           const std::string& trace_path);
   // The devices go before the plug-in; the report is flushed after them.
   ~Session();
+  // Ends the command: the devices go, the report and the device log are
+  // written out, and the first write that failed (the report's, the
+  // trace's, the device log's, a run's CSV file or capture) is said. Returns
+  // `exit_code`, or 1 at least when a write failed.
+  int Finish(int exit_code);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -52,10 +67,11 @@ class Session {
   std::vector<BenchDevice*> Initialise(bool& failed);
 
  private:
+  // First: the writers below record into its health.
+  EventStream events_;
   Trace trace_;
   FILE* report_ = nullptr;
   Console console_{nullptr};
-  EventStream events_;
   std::unique_ptr<standin::PluginLibrary> library_;
   standin::Providers providers_;
   std::vector<std::unique_ptr<BenchDevice>> devices_;

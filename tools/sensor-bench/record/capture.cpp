@@ -1,5 +1,6 @@
 #include "tools/sensor-bench/record/capture.h"
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "tools/sensor-bench/shared/hex.h"
@@ -34,10 +35,23 @@ const char* KeyOf(CaptureRecord::Kind kind) {
   return "line";
 }
 
+// A time stamp of the capture: whole µs from 0 to kLongestCapture.
+std::chrono::microseconds Microseconds(const Json::Value& value,
+                                       const std::string& wrong) {
+  if (!value.isInt64() || value.asInt64() < 0 ||
+      value.asInt64() > kLongestCapture.count()) {
+    throw std::invalid_argument(wrong + ", at most " +
+                                std::to_string(kLongestCapture.count()) +
+                                " (50 years)");
+  }
+  return std::chrono::microseconds(value.asInt64());
+}
+
 }  // namespace
 
 CaptureWriter::CaptureWriter(const std::string& path,
-                             WallClock::time_point start) {
+                             WallClock::time_point start, OutputHealth& health)
+    : path_(path), health_(health) {
   if (path.empty()) return;
   errno = 0;
   out_.open(path);
@@ -47,7 +61,15 @@ CaptureWriter::CaptureWriter(const std::string& path,
   header["format"] = kFormat;
   // The local time of time stamp 0, which a report dates the capture by.
   header["start"] = LocalTimeText(start, 6);
-  out_ << JsonLine(header) << '\n';
+  WriteLine(header);
+}
+
+void CaptureWriter::WriteLine(const Json::Value& line) {
+  if (!out_.good()) return;
+  errno = 0;
+  out_ << JsonLine(line) << '\n';
+  out_.flush();
+  if (!out_) health_.Failed("capture " + path_, WriteError());
 }
 
 void CaptureWriter::Write(const CaptureRecord& line) {
@@ -77,8 +99,7 @@ void CaptureWriter::Write(const CaptureRecord& line) {
       out[key] = line.event;
       break;
   }
-  out_ << JsonLine(out) << '\n';
-  out_.flush();
+  WriteLine(out);
 }
 
 CaptureRecord ReadCaptureRecord(const Json::Value& line) {
@@ -91,14 +112,26 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
                                   std::to_string(kFormat));
     }
     out.kind = CaptureRecord::Kind::kLine;
-    if (line["start"].isString()) out.event = line["start"].asString();
+    if (line.isMember("start")) {
+      const Json::Value& start = line["start"];
+      if (!start.isString() || !FromLocalTimeText(start.asString())) {
+        throw std::invalid_argument(
+            "\"start\" must be a local time \"YYYY-MM-DD hh:mm:ss.ffffff\" "
+            "from " +
+            std::to_string(kFirstYearRead) + " to " +
+            std::to_string(kLastYearRead));
+      }
+      out.event = start.asString();
+    }
     return out;
   }
-  if (!line["t"].isInt64() || line["t"].asInt64() < 0) {
-    throw std::invalid_argument("\"t\" must be microseconds from 0");
+  out.t = Microseconds(line["t"], "\"t\" must be microseconds from 0");
+  if (line.isMember("port")) {
+    if (!line["port"].isString()) {
+      throw std::invalid_argument("\"port\" must be a port's name");
+    }
+    out.port = line["port"].asString();
   }
-  out.t = std::chrono::microseconds(line["t"].asInt64());
-  if (line["port"].isString()) out.port = line["port"].asString();
   for (const auto kind :
        {CaptureRecord::Kind::kPoll, CaptureRecord::Kind::kTx,
         CaptureRecord::Kind::kRx, CaptureRecord::Kind::kExpire,
@@ -108,6 +141,9 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
     if (value.isNull()) continue;
     out.kind = kind;
     if (kind == CaptureRecord::Kind::kLine) {
+      if (!value.isString()) {
+        throw std::invalid_argument("\"line\" must be what the line did");
+      }
       out.event = value.asString();
       return out;
     }
@@ -123,10 +159,7 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
       out.bytes = BytesFromHex(value.asString());
     }
     if (kind == CaptureRecord::Kind::kSlipped) {
-      if (!value.isInt64() || value.asInt64() < 0) {
-        throw std::invalid_argument("\"slipped\" must be microseconds late");
-      }
-      out.late = std::chrono::microseconds(value.asInt64());
+      out.late = Microseconds(value, "\"slipped\" must be microseconds late");
     }
     return out;
   }

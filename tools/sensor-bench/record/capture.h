@@ -27,6 +27,7 @@
 
 #include <json/value.h>
 
+#include "tools/sensor-bench/record/output_health.h"
 #include "tools/sensor-bench/shared/local_time.h"
 
 namespace bench {
@@ -45,15 +46,26 @@ struct CaptureRecord {
 class CaptureWriter {
  public:
   // An empty path writes nothing. `start`: the wall time of time stamp 0.
-  // Throws UsageError when it cannot write.
-  CaptureWriter(const std::string& path, WallClock::time_point start);
+  // Throws UsageError when it cannot open the file; a write that fails
+  // later is recorded in `health`, and the capture takes nothing more.
+  CaptureWriter(const std::string& path, WallClock::time_point start,
+                OutputHealth& health);
 
   bool enabled() const { return out_.is_open(); }
   void Write(const CaptureRecord& line);
 
  private:
+  void WriteLine(const Json::Value& line);
+
+  std::string path_;
+  OutputHealth& health_;
   std::ofstream out_;
 };
+
+// The longest a capture may run: its time stamps ("t", "slipped") are at
+// most this many µs, which the replay adds to its clocks without overflow.
+constexpr std::chrono::microseconds kLongestCapture =
+    std::chrono::hours(24) * 365 * 50;
 
 // One line of a capture file; throws std::invalid_argument naming what is
 // wrong. The header line is read as a kLine without a port, its "start"

@@ -1,6 +1,9 @@
 #include "tools/sensor-bench/record/console.h"
 
+#include <cerrno>
 #include <string>
+
+#include "tools/sensor-bench/shared/terminal_text.h"
 
 namespace bench {
 
@@ -11,14 +14,27 @@ void Console::OnEvent(const RunEvent& event) {
   for (const unsigned int dev : event.devices) {
     devices += (devices.empty() ? "" : ", ") + std::to_string(dev);
   }
-  std::fprintf(report_, "%s  dev %s  %s\n", LocalSecond(event.wall).c_str(),
-               devices.c_str(), event.text.c_str());
+  errno = 0;
+  if (std::fprintf(report_, "%s  dev %s  %s\n", LocalSecond(event.wall).c_str(),
+                   devices.c_str(), ForTerminal(event.text).c_str()) < 0) {
+    Failed();
+    return;
+  }
   if (flush_ == nullptr) {
-    std::fflush(report_);
+    Flush();
   } else if (!flush_->waiting) {
     flush_->waiting = true;
     flush_->since = std::chrono::steady_clock::now();
   }
+}
+
+void Console::Flush() {
+  errno = 0;
+  if (std::fflush(report_) != 0 || std::ferror(report_) != 0) Failed();
+}
+
+void Console::Failed() {
+  if (health_ != nullptr) health_->Failed(kStandardOutput, WriteError());
 }
 
 }  // namespace bench

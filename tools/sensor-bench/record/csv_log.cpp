@@ -1,7 +1,9 @@
 #include "tools/sensor-bench/record/csv_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "tools/sensor-bench/shared/local_time.h"
 #include "tools/sensor-bench/shared/usage_error.h"
@@ -10,11 +12,16 @@ namespace bench {
 
 namespace {
 
-// A field quoted when it holds a comma, a quote or a line break.
-std::string Field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+// A text cell: a single quote before what a spreadsheet would read as a
+// formula; quoted when it holds a comma, a quote or a line break.
+std::string TextField(const std::string& text) {
+  const bool formula =
+      !text.empty() &&
+      std::string_view("=+-@\t\r").find(text.front()) != std::string::npos;
+  const std::string cell = formula ? "'" + text : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : cell) {
     if (c == '"') out += '"';
     out += c;
   }
@@ -30,13 +37,13 @@ std::string Number(std::optional<double> value) {
 
 }  // namespace
 
-CsvLog::CsvLog(const std::string& path) {
+CsvLog::CsvLog(const std::string& path, OutputHealth& health)
+    : path_(path), health_(health) {
   if (path.empty()) return;
   errno = 0;
   out_.open(path);
   if (!out_) throw UsageError(WithReason("cannot write CSV " + path));
-  out_ << "time,device,temperature,humidity,registers,event\n";
-  out_.flush();
+  Write("time,device,temperature,humidity,registers,event\n");
 }
 
 void CsvLog::OnEvent(const RunEvent& event) {
@@ -49,10 +56,17 @@ void CsvLog::OnEvent(const RunEvent& event) {
   for (const unsigned int dev : event.devices) {
     devices += (devices.empty() ? "" : " ") + std::to_string(dev);
   }
-  out_ << LocalTimeText(event.wall, 3) << ',' << devices << ','
-       << Number(event.temperature) << ',' << Number(event.humidity) << ','
-       << Field(event.registers) << ',' << Field(EventName(event)) << '\n';
+  Write(LocalTimeText(event.wall, 3) + ',' + TextField(devices) + ',' +
+        Number(event.temperature) + ',' + Number(event.humidity) + ',' +
+        TextField(event.registers) + ',' + TextField(EventName(event)) + '\n');
+}
+
+void CsvLog::Write(const std::string& row) {
+  if (!out_.good()) return;
+  errno = 0;
+  out_ << row;
   out_.flush();
+  if (!out_) health_.Failed("CSV " + path_, WriteError());
 }
 
 }  // namespace bench

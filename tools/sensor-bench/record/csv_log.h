@@ -9,24 +9,38 @@
 // "exception 02", "adapter echo", "spike held", "port failed", "port
 // reopened", "reopen failed", "alarm raised", "alarm cleared", "change
 // report" or "slipped round".
+//
+// A spreadsheet takes a cell that starts with "=", "+", "-", "@", a tab or
+// a carriage return for a formula; the text cells (device, registers,
+// event: a text sensor's line is the sensor's to choose) start with a
+// single quote then, which the spreadsheet shows as text. The numbers
+// (temperature, humidity) are written as they are, so -5.00 stays a number.
+// A field holding a comma, a quote or a line break is quoted.
 #pragma once
 
 #include <fstream>
 #include <string>
 
+#include "tools/sensor-bench/record/output_health.h"
 #include "tools/sensor-bench/record/run_event.h"
 
 namespace bench {
 
 class CsvLog : public EventSink {
  public:
-  // An empty path writes nothing. Throws UsageError when it cannot write.
-  explicit CsvLog(const std::string& path);
+  // An empty path writes nothing. Throws UsageError when it cannot open
+  // the file; a write that fails later is recorded in `health`, and the
+  // file takes nothing more.
+  CsvLog(const std::string& path, OutputHealth& health);
 
   bool enabled() const { return out_.is_open(); }
   void OnEvent(const RunEvent& event) override;
 
  private:
+  void Write(const std::string& row);
+
+  std::string path_;
+  OutputHealth& health_;
   std::ofstream out_;
 };
 

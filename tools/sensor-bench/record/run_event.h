@@ -13,6 +13,7 @@
 
 #include <json/value.h>
 
+#include "tools/sensor-bench/record/output_health.h"
 #include "tools/sensor-bench/shared/local_time.h"
 
 namespace bench {
@@ -95,7 +96,11 @@ class EventStream {
   // A kNote of one device.
   void Note(unsigned int dev, const std::string& text);
 
+  // Whether the sinks' files took every write.
+  OutputHealth& health() { return health_; }
+
  private:
+  OutputHealth health_;
   Clock::time_point epoch_;
   WallClock::time_point wall_epoch_;
   std::optional<Clock::time_point> now_;

@@ -1,5 +1,6 @@
 #include "tools/sensor-bench/record/trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -90,7 +91,8 @@ Json::Value RecordJson(const std::string& bytes) {
   return out;
 }
 
-Trace::Trace(const std::string& path) {
+Trace::Trace(const std::string& path, OutputHealth& health)
+    : path_(path), health_(&health) {
   if (path.empty()) return;
   errno = 0;
   out_.open(path);
@@ -109,9 +111,11 @@ void Trace::Write(const Json::Value& line) {
     sink_(line);
     return;
   }
-  if (!out_.is_open()) return;
+  if (!out_.is_open() || !out_.good()) return;
+  errno = 0;
   out_ << JsonLine(line) << '\n';
   out_.flush();
+  if (!out_) health_->Failed("trace " + path_, WriteError());
 }
 
 void Trace::Config(unsigned int dev, const Json::Value& entry) {

@@ -19,6 +19,7 @@
 
 #include "device/general_temp_humid_data.h"
 #include "host/stand_in/host_private.h"
+#include "tools/sensor-bench/record/output_health.h"
 #include "tools/sensor-bench/record/run_event.h"
 
 namespace bench {
@@ -31,8 +32,10 @@ std::string RecordTimeText(const PackedTime& time);
 
 class Trace : public EventSink {
  public:
-  // An empty path writes no trace. Throws UsageError when it cannot write.
-  explicit Trace(const std::string& path);
+  // An empty path writes no trace. Throws UsageError when it cannot open
+  // the file; a write that fails later is recorded in `health`, and the
+  // trace writes nothing more.
+  Trace(const std::string& path, OutputHealth& health);
   // Every line handed to `sink` instead of written (a report reads a
   // capture's replay this way).
   explicit Trace(std::function<void(const Json::Value&)> sink);
@@ -55,6 +58,8 @@ class Trace : public EventSink {
   void OpLine(unsigned int dev, const std::string& op, const char* outcome,
               const Json::Value& value);
   void Write(const Json::Value& line);
+  std::string path_;
+  OutputHealth* health_ = nullptr;
   std::ofstream out_;
   std::function<void(const Json::Value&)> sink_;
 };

@@ -16,6 +16,21 @@ namespace bench::report {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// 10000-01-01 00:00:00 in ms since 1970: no time stamp reaches it.
+constexpr double kEndOf9999Ms = 253402300800000.0;
+
+// The time of a line's "time" or a record's "update_time": a local time
+// the report can date; std::invalid_argument naming the member if not.
+double StampOf(const Json::Value& member, const char* name) {
+  const std::optional<double> stamp =
+      member.isString() ? StampMs(member.asString()) : std::nullopt;
+  if (!stamp) {
+    throw std::invalid_argument(std::string("\"") + name +
+                                "\" must be a local time "
+                                "\"YYYY-MM-DD hh:mm:ss\" from 1400 to 9999");
+  }
+  return *stamp;
+}
 
 bool IsHumidity(const std::string& signal) {
   return signal.find("湿") != std::string::npos;
@@ -72,7 +87,11 @@ std::optional<double> StampMs(const std::string& text) {
   } catch (const std::out_of_range&) {
     return std::nullopt;  // no such day: 2026-02-30
   }
-  return ((days * 24 + hour) * 60 + minute) * 60000.0 + second * 1000.0;
+  const double ms =
+      ((days * 24 + hour) * 60 + minute) * 60000.0 + second * 1000.0;
+  // A leap second at the end of 9999 would be a time of the year 10000.
+  if (ms >= kEndOf9999Ms) return std::nullopt;
+  return ms;
 }
 
 std::vector<Point> Downsample(const std::vector<Point>& points, double t0,
@@ -218,11 +237,10 @@ void ModelBuilder::Add(const Json::Value& line, std::optional<double> time_ms) {
   }
   if (line.isMember("event")) {
     // A trace dates each event (format 2); a capture's replay dates them all.
-    if (!time_ms && line["time"].isString()) {
-      if (const std::optional<double> at = StampMs(line["time"].asString())) {
-        now_ = at;
-        if (!first_) first_ = at;
-      }
+    if (!time_ms && line.isMember("time")) {
+      const double at = StampOf(line["time"], "time");
+      now_ = at;
+      if (!first_) first_ = at;
     }
     const std::string event = line["event"].asString();
     if (event == "no answer") {
@@ -246,12 +264,9 @@ void ModelBuilder::Add(const Json::Value& line, std::optional<double> time_ms) {
       return;  // a record of another size: published, but not a reading
     }
     if (!time_ms) {
-      const std::optional<double> stamp =
-          StampMs(record["update_time"].asString());
-      if (stamp) {
-        now_ = stamp;
-        if (!first_) first_ = stamp;
-      }
+      const double stamp = StampOf(record["update_time"], "update_time");
+      now_ = stamp;
+      if (!first_) first_ = stamp;
     }
     device.times.push_back(Now());
     device.temperatures.push_back(record["temperature"].asFloat());

@@ -1,5 +1,9 @@
 #include "tools/sensor-bench/report/report.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <json/reader.h>
 
@@ -34,6 +39,42 @@ std::string ReadWhole(const std::string& path, const std::string& what) {
   return text.str();
 }
 
+// How the JSON library writes a number beyond a double's range: the trace
+// of a sensor that sent an infinite float holds it.
+constexpr std::string_view kInfinity = "1e+9999";
+
+// `text` with every number kInfinity outside strings written as the
+// library's special float, "Infinity" (which only the reader of special
+// floats takes).
+std::string WithSpecialInfinity(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\' && i + 1 < text.size()) {
+        out += c;
+        out += text[++i];
+        continue;
+      }
+      in_string = c != '"';
+    } else if (c == '"') {
+      in_string = true;
+    } else if (text.compare(i, kInfinity.size(), kInfinity) == 0) {
+      const size_t end = i + kInfinity.size();
+      if (end == text.size() ||
+          std::string_view(",]} \t\r").find(text[end]) != std::string::npos) {
+        out += "Infinity";
+        i = end - 1;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 // Strict JSON lines, one reader for all of them (a week's trace has
 // millions).
 class LineReader {
@@ -43,26 +84,38 @@ class LineReader {
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     builder["stackLimit"] = kMaxNesting;
     reader_.reset(builder.newCharReader());
+    builder["allowSpecialFloats"] = true;
+    special_reader_.reset(builder.newCharReader());
   }
   Json::Value Parse(const std::string& text, const std::string& where) {
     Json::Value value;
     std::string errors;
-    bool parsed = false;
-    try {
-      parsed = reader_->parse(text.data(), text.data() + text.size(), &value,
-                              &errors);
-    } catch (const Json::Exception& e) {
-      throw UsageError(where + ": " + e.what());
+    if (Parse(*reader_, text, value, errors, where)) return value;
+    // A reading of infinity, as the bench's own trace writes it.
+    std::string unused;
+    if (text.find(kInfinity) != std::string::npos &&
+        Parse(*special_reader_, WithSpecialInfinity(text), value, unused,
+              where)) {
+      return value;
     }
-    if (!parsed) {
-      while (!errors.empty() && errors.back() == '\n') errors.pop_back();
-      throw UsageError(where + ": " + errors);
-    }
-    return value;
+    while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+    throw UsageError(where + ": " + errors);
   }
 
  private:
+  static bool Parse(Json::CharReader& reader, const std::string& text,
+                    Json::Value& value, std::string& errors,
+                    const std::string& where) {
+    try {
+      return reader.parse(text.data(), text.data() + text.size(), &value,
+                          &errors);
+    } catch (const Json::Exception& e) {
+      throw UsageError(where + ": " + e.what());
+    }
+  }
+
   std::unique_ptr<Json::CharReader> reader_;
+  std::unique_ptr<Json::CharReader> special_reader_;
 };
 
 bool Blank(const std::string& text) {
@@ -103,9 +156,79 @@ void ReadTrace(std::istream& in, const std::string& name,
       model.Add(reader.Parse(text, where));
     } catch (const std::invalid_argument& e) {
       throw UsageError(where + ": " + e.what());
+    } catch (const Json::Exception& e) {
+      // A member the model reads as a text, a number or a list is not one.
+      throw UsageError(where + ": a member of the wrong type (" +
+                       std::string(e.what()) + ")");
     }
   }
   if (in.bad()) throw std::runtime_error(WithReason("cannot read " + name));
+}
+
+// Every byte to `fd`; false with errno when a write fails.
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The page, whole or not at all: written to a file beside the output and
+// renamed over it once every byte is on the disk, so that a full disk
+// leaves no cut page (an earlier page stays as it was). An output that is
+// no regular file (a device, a pipe) is written in place. Throws
+// std::runtime_error with the system's reason.
+void WritePageFile(const std::string& output, const report::Page& page) {
+  std::ostringstream text;
+  report::WritePage(text, page);
+  const std::string bytes = text.str();
+  const auto fail = [&output](int error) {
+    errno = error;
+    throw std::runtime_error(WithReason("cannot write report " + output));
+  };
+  struct stat existing {};
+  const bool exists = ::stat(output.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    if (!WriteAll(fd, bytes)) {
+      const int error = errno;
+      ::close(fd);
+      fail(error);
+    }
+    if (::close(fd) != 0) fail(errno);
+    return;
+  }
+  // A link to the page stays a link: the page it names is replaced.
+  std::error_code resolved;
+  fs::path target = fs::weakly_canonical(output, resolved);
+  if (resolved) target = output;
+  std::string temporary =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
+          .string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  // The mode a new file gets, or the page's it replaces.
+  mode_t mode = existing.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    fail(error);
+  }
+  if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    fail(error);
+  }
 }
 
 // Replays the capture through the plug-in's devices, each line at its time:
@@ -216,18 +339,7 @@ int Report(const ReportOptions& options, FILE* said) {
   }
   page.devices = model.Finish();
 
-  errno = 0;
-  std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    throw std::runtime_error(
-        WithReason("cannot write report " + options.output));
-  }
-  report::WritePage(out, page);
-  out.flush();
-  if (!out) {
-    throw std::runtime_error(
-        WithReason("cannot write report " + options.output));
-  }
+  WritePageFile(options.output, page);
   unsigned long long rounds = 0;
   unsigned long long readings = 0;
   for (const report::DeviceReport& device : page.devices) {

@@ -56,8 +56,15 @@ inline const std::string& LocalSecond(WallClock::time_point at) {
   return text;
 }
 
+// The years a time read from a file may have: the wall clock counts
+// nanoseconds, which reach from 1677 to 2262, and a capture's time stamps
+// (at most kLongestCapture in capture.h) are added to its start.
+constexpr int kFirstYearRead = 1900;
+constexpr int kLastYearRead = 2199;
+
 // "YYYY-MM-DD hh:mm:ss[.ffffff]" of this machine's local time as a time
-// point; nothing when the text is no such time.
+// point; nothing when the text is no such time or its year is not from
+// kFirstYearRead to kLastYearRead.
 inline std::optional<WallClock::time_point> FromLocalTimeText(
     const std::string& text) {
   std::tm local{};
@@ -65,6 +72,9 @@ inline std::optional<WallClock::time_point> FromLocalTimeText(
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &local.tm_year,
                   &local.tm_mon, &local.tm_mday, &local.tm_hour, &local.tm_min,
                   &local.tm_sec, &consumed) != 6) {
+    return std::nullopt;
+  }
+  if (local.tm_year < kFirstYearRead || local.tm_year > kLastYearRead) {
     return std::nullopt;
   }
   long long micros = 0;
