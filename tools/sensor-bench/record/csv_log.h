@@ -6,9 +6,10 @@
 // events); registers the answer of a reading or an exception response
 // ("holding 1..2: 6500 4550", or the text sensor's line), empty for other
 // events; event "reading", "no answer", "bad frame", "late frame",
-// "exception 02", "adapter echo", "spike held", "port failed", "port
-// reopened", "reopen failed", "alarm raised", "alarm cleared", "change
-// report" or "slipped round".
+// "exception 02", "adapter echo", "spike held", "port down", "port
+// failed", "port reopened", "reopen failed", "polled less often", "polled
+// at full rate", "alarm raised", "alarm cleared", "change report" or
+// "slipped round".
 //
 // A spreadsheet takes a cell that starts with "=", "+", "-", "@", a tab or
 // a carriage return for a formula; the text cells (device, registers,
