@@ -133,6 +133,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
       events.Remove(summary);
     }
   } leave{events, csv, summary};
+  LineHealth line_health(events, WatchedLines(plans));
   for (BenchDevice* device : unplaced) {
     RunEvent event;
     event.kind = EventKind::kPortFailed;
