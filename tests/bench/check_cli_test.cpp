@@ -15,6 +15,7 @@ namespace {
 
 using namespace tool_runner;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(BenchCheck, FailsAConfigThatRunRefuses) {
   const std::string config = TempFile("check_mixed.json", R"({"devices": [
@@ -81,6 +82,42 @@ TEST(BenchCheck, AConfigOrProfileThatIsNoRegularFileIsRefusedWithItsReason) {
     const Outcome outcome = Tool(c.tool, c.arguments);
     EXPECT_EQ(outcome.exit_code, 2) << c.arguments << "\n" << outcome.output;
     EXPECT_THAT(outcome.output, HasSubstr(c.message)) << c.arguments;
+  }
+}
+
+// `count` version-1 sensors on `port`, each at its own address.
+std::string Line(const std::string& name, const std::string& port, int count) {
+  std::string devices;
+  for (int slave = 1; slave <= count; ++slave) {
+    devices += std::string(slave > 1 ? "," : "") + R"({"data_id": )" +
+               std::to_string(slave) + R"(, "port": ")" + port +
+               R"(", "settings": {"appSetting": {"version": 1, "b_mode": 2},
+                 "link": {"slave": )" +
+               std::to_string(slave) + "}}}";
+  }
+  return TempFile(name, R"({"devices": [)" + devices + "]}");
+}
+
+// A version-1 round is 25.0 ms of the line at 9600 8N1, the silences
+// after its request and its answer included.
+TEST(BenchCheck, WarnsWhenALinesRoundsDoNotFitTheInterval) {
+  const Outcome thirty =
+      Bench("check " + Line("check_thirty.json", "/dev/ttyUSB0", 30));
+  EXPECT_EQ(thirty.exit_code, 0) << thirty.output;
+  EXPECT_THAT(thirty.output,
+              HasSubstr("dev 1: warning: line /dev/ttyUSB0: 30 sensors at "
+                        "9600 baud need 750 ms of each 1,000 ms\n"));
+  const Outcome slow =
+      Bench("check " + Line("check_fifty_two.json", "tcp://10.0.0.9:4001", 52));
+  EXPECT_THAT(slow.output,
+              HasSubstr("line tcp://10.0.0.9:4001: 52 sensors at 9600 baud "
+                        "need 1.3 s: rounds will slip"));
+  // Fewer sensors have room, and an emulated line takes no wire time.
+  for (const std::string& arguments :
+       {"check " + Line("check_nineteen.json", "/dev/ttyUSB0", 19),
+        "check " + Line("check_emulated.json", "emulated:room", 52)}) {
+    const Outcome roomy = Bench(arguments);
+    EXPECT_THAT(roomy.output, Not(HasSubstr(" baud need "))) << arguments;
   }
 }
 

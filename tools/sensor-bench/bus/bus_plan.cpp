@@ -109,6 +109,14 @@ std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
   return plans;
 }
 
+size_t EmulatedLines(const std::vector<BusPlan>& plans) {
+  size_t lines = 0;
+  for (const BusPlan& plan : plans) {
+    if (plan.kind == BusPlan::Kind::kEmulated) ++lines;
+  }
+  return lines;
+}
+
 std::vector<LineHealth::Watched> WatchedLines(
     const std::vector<BusPlan>& plans) {
   std::vector<LineHealth::Watched> lines;

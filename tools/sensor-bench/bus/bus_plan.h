@@ -37,6 +37,9 @@ std::string LinkDifference(const standin::LinkSettings& a,
 std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
                                std::vector<BenchDevice*>& unplaced);
 
+// How many of `plans` are emulated lines: a pseudo-terminal each.
+size_t EmulatedLines(const std::vector<BusPlan>& plans);
+
 // The lines of `plans` with their devices, for the watch of their health
 // (a device without a line has none).
 std::vector<LineHealth::Watched> WatchedLines(

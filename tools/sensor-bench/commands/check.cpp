@@ -9,6 +9,7 @@
 
 #include "tools/command_line.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
+#include "tools/sensor-bench/bus/run_loop.h"
 #include "tools/sensor-bench/check/line_check.h"
 #include "tools/sensor-bench/check/settings_check.h"
 #include "tools/sensor-bench/commands/command.h"
@@ -27,7 +28,7 @@ int Check(const BenchConfig& config,
           const CheckOptions& options, FILE* report) {
   int warnings = 0;
   int failures = 0;
-  for (const auto& [dev, warning] : CheckLines(config)) {
+  for (const auto& [dev, warning] : CheckLines(config, RunOptions{}.interval)) {
     std::fprintf(report, "dev %u: warning: %s\n", dev, warning.c_str());
     ++warnings;
   }
