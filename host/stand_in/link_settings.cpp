@@ -63,6 +63,15 @@ std::chrono::microseconds LinkSettings::WireTime(size_t bytes) const {
                                    CharacterBits(*this) * 1000000LL / baud);
 }
 
+std::chrono::microseconds LinkSettings::TransactionWireTime(
+    size_t request_bytes, size_t answer_bytes) const {
+  // 3.5 characters of this framing, in tenths of a character.
+  const long long silence_us =
+      baud > 19200 ? 1750 : 35LL * CharacterBits(*this) * 100000 / baud;
+  return WireTime(request_bytes) + WireTime(answer_bytes) +
+         std::chrono::microseconds(2 * silence_us);
+}
+
 LinkSettings ReadLinkSettings(const Json::Value& link) {
   LinkSettings settings;
   if (link.isNull()) return settings;

@@ -36,6 +36,11 @@ struct LinkSettings {
   }
   // How long `bytes` take on the line at this baud rate and framing.
   std::chrono::microseconds WireTime(size_t bytes) const;
+  // How long a transaction holds the line: its request and its answer,
+  // each followed by the 3.5-character silence that ends a frame (a fixed
+  // 1.75 ms above 19200 baud). What a line of devices costs per round.
+  std::chrono::microseconds TransactionWireTime(size_t request_bytes,
+                                                size_t answer_bytes) const;
   std::chrono::milliseconds AnswerTimeout() const {
     return std::chrono::milliseconds(timeout_ms);
   }

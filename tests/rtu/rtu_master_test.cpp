@@ -316,4 +316,26 @@ TEST(LinkSettings, WireTimeCountsEveryBitOfACharacter) {
   EXPECT_EQ(link.WireTime(8).count(), 10000);
 }
 
+// A transaction holds the line for its bytes and the silence after each
+// frame: a version-1 read at 9600 8N1 is 17.7 ms of bytes, 25.0 ms in all.
+TEST(LinkSettings, TransactionWireTimeCountsTheSilencesAfterEachFrame) {
+  struct Case {
+    int baud;
+    char parity;
+    long long micros;
+  };
+  const Case kCases[] = {
+      {9600, 'N', 17708 + 2 * 3645},  // 3.5 characters of 10 bits
+      {9600, 'E', 19478 + 2 * 4010},  // 11 bits a character
+      {1200, 'N', 141666 + 2 * 29166},
+      {38400, 'N', 4426 + 2 * 1750},  // the fixed silence above 19200
+  };
+  for (const Case& c : kCases) {
+    standin::LinkSettings link;
+    link.baud = c.baud;
+    link.parity = c.parity;
+    EXPECT_EQ(link.TransactionWireTime(8, 9).count(), c.micros) << c.baud;
+  }
+}
+
 }  // namespace

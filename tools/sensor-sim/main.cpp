@@ -6,13 +6,10 @@
 //
 // Exit codes: 0 stopped cleanly, 1 the line could not be opened or served,
 // 2 bad usage or a malformed profile or bus file.
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <system_error>
@@ -25,6 +22,7 @@
 #include "tools/command_line.h"
 #include "tools/line_options.h"
 #include "tools/open_file_limit.h"
+#include "tools/regular_file.h"
 #include "tools/sensor-sim/bus_file.h"
 #include "tools/sensor-sim/emulated_bus.h"
 #include "tools/sensor-sim/register_layout.h"
@@ -51,21 +49,18 @@ class BadInput : public std::runtime_error {
 };
 
 Json::Value ReadJsonFile(const std::string& what, const std::string& path) {
-  errno = 0;
-  std::ifstream in(path);
+  std::string text;
+  try {
+    text = regular_file::Read(what, path);
+  } catch (const std::runtime_error& e) {
+    throw BadInput(e.what());
+  }
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   Json::Value value;
   std::string errors;
-  // A folder opens, and only reading it fails.
-  if (in && std::filesystem::is_directory(path)) errno = EISDIR;
-  if (!in || errno == EISDIR) {
-    throw BadInput("cannot read " + what + " " + path +
-                   (errno == 0 ? ""
-                               : std::string(": ") +
-                                     std::system_category().message(errno)));
-  }
-  if (!Json::parseFromStream(builder, in, &value, &errors)) {
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
     throw BadInput(path + ": " + errors);
   }
   return value;

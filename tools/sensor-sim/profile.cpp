@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace sensor_sim {
 
@@ -70,7 +71,7 @@ bool Every(unsigned int n, unsigned int index) {
 constexpr const char* kProfileKeys[] = {
     "temperature", "humidity",     "spike_every", "spike_rise",
     "drop_every",  "garble_every", "late_every",  "late_ms",
-    "busy_every",  "echo",         "lines"};
+    "busy_every",  "echo",         "lines",       "answers_all"};
 
 bool IsProfileKey(const std::string& key) {
   for (const char* known : kProfileKeys) {
@@ -136,9 +137,12 @@ Profile ReadProfile(const Json::Value& profile) {
   out.late_every = CountOf(profile, "late_every", 0);
   out.late_ms = CountOf(profile, "late_ms", out.late_ms);
   out.busy_every = CountOf(profile, "busy_every", 0);
-  if (!profile["echo"].isNull()) {
-    if (!profile["echo"].isBool()) Bad("echo", "must be true or false");
-    out.echo = profile["echo"].asBool();
+  for (const auto& [key, flag] :
+       {std::pair<const char*, bool*>{"echo", &out.echo},
+        std::pair<const char*, bool*>{"answers_all", &out.answers_all}}) {
+    if (profile[key].isNull()) continue;
+    if (!profile[key].isBool()) Bad(key, "must be true or false");
+    *flag = profile[key].asBool();
   }
   out.lines = CountOf(profile, "lines", 2);
   if (out.lines != 1 && out.lines != 2) Bad("lines", "must be 1 or 2");

@@ -50,6 +50,10 @@ struct Profile {
   // Each request is echoed before its answer, as by an adapter without
   // echo suppression.
   bool echo = false;
+  // Every holding and input register answers, zeros where the version has
+  // none, as many sensors do; off: reads outside its registers get
+  // exception 02.
+  bool answers_all = false;
   unsigned int lines = 2;  // text-line sensor: lines per record
 
   Reading At(unsigned int round) const;

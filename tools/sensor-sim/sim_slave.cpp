@@ -40,7 +40,8 @@ std::string HumidityText(double h) {
 // The libmodbus side: a context whose replies go into the capture, so that
 // they can be read back, faulted and written to the line by the bus.
 // Its mapping holds the version's registers and nothing else, so libmodbus
-// itself answers a read outside them with exception 02.
+// itself answers a read outside them with exception 02; or, for a sensor
+// that answers every register, all of them.
 struct SimSlave::Modbus {
   modbus_t* ctx = nullptr;
   modbus_mapping_t* map = nullptr;
@@ -55,10 +56,12 @@ struct SimSlave::Modbus {
     if (map != nullptr) modbus_mapping_free(map);
   }
 
-  uint16_t* Table() const {
-    return layout->function == MODBUS_FC_READ_INPUT_REGISTERS
-               ? map->tab_input_registers
-               : map->tab_registers;
+  // Where the version's registers start in the mapping.
+  uint16_t* Table(bool answers_all) const {
+    uint16_t* table = layout->function == MODBUS_FC_READ_INPUT_REGISTERS
+                          ? map->tab_input_registers
+                          : map->tab_registers;
+    return answers_all ? table + layout->round_start : table;
   }
 };
 
@@ -74,10 +77,14 @@ SimSlave::SimSlave(SlaveOptions options, std::shared_ptr<ReplyCapture> capture)
     modbus_->layout = layout;
     const bool input = layout->function == MODBUS_FC_READ_INPUT_REGISTERS;
     modbus_->ctx = modbus_new_rtu("/dev/null", 9600, 'N', 8, 1);
-    modbus_->map = modbus_mapping_new_start_address(
-        0, 0, 0, 0, input ? 0 : layout->round_start,
-        input ? 0 : layout->register_count, input ? layout->round_start : 0,
-        input ? layout->register_count : 0);
+    if (options_.profile.answers_all) {
+      modbus_->map = modbus_mapping_new(0, 0, kAddressSpace, kAddressSpace);
+    } else {
+      modbus_->map = modbus_mapping_new_start_address(
+          0, 0, 0, 0, input ? 0 : layout->round_start,
+          input ? 0 : layout->register_count, input ? layout->round_start : 0,
+          input ? layout->register_count : 0);
+    }
     if (modbus_->ctx == nullptr || modbus_->map == nullptr) {
       const int error = errno;
       modbus_.reset();
@@ -106,7 +113,8 @@ void SimSlave::NextRound() {
   const RegisterLayout& layout = *modbus_->layout;
   uint16_t registers[kAddressSpace] = {};
   Encode(layout, stats_.last, registers);
-  std::memcpy(modbus_->Table(), registers + layout.round_start,
+  std::memcpy(modbus_->Table(options_.profile.answers_all),
+              registers + layout.round_start,
               layout.register_count * sizeof registers[0]);
 }
 

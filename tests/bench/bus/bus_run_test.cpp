@@ -164,7 +164,8 @@ TEST(BusCheck, NamesTheEntriesThatCannotShareTheirLine) {
     {"data_id": 5, "port": "/dev/ttyUSB1", "settings": {"appSetting": {"b_mode": 4}, "link": {"baud": 14400}}},
     {"data_id": 6, "port": "emulated", "settings": {"appSetting": {"b_mode": 4}, "link": {"slave": 4}}}]})");
   const Outcome outcome = Bench("check " + config);
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  // Devices 1 and 2 disagree on their line: run refuses it, so check fails.
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
   EXPECT_THAT(
       outcome.output,
       HasSubstr("dev 2: warning: shares /dev/ttyUSB0 with dev 1 but its "

@@ -68,4 +68,90 @@ TEST(ScanOverPty, CtrlCStopsWithWhatWasFound) {
   EXPECT_EQ(sim.Interrupt(), 0);
 }
 
+// Room conditions, where the register versions look most alike, and a
+// slave that answers every register with zeros where it has none.
+const char* const kLookalikes = R"({"sensors": [
+  {"slave": 3, "version": 3, "profile": {"temperature": 19.5, "humidity": 44.4}},
+  {"slave": 4, "version": 6, "profile": {"temperature": 19.5, "humidity": 44.4}},
+  {"slave": 5, "version": 1,
+   "profile": {"temperature": 23, "humidity": 44, "answers_all": true}}]})";
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+std::string Entry(const std::string& path, int slave, int version) {
+  return "{\"data_id\":" + std::to_string(slave) + ",\"port\":\"" + path +
+         "\",\"settings\":{\"appSetting\":{\"version\":" +
+         std::to_string(version) +
+         "},\"link\":{\"baud\":9600,\"parity\":\"N\",\"slave\":" +
+         std::to_string(slave) + "}}}";
+}
+
+TEST(ScanOverPty, ListsVersionsItCannotTellApartAndIgnoresUnusedZeros) {
+  Child sim(
+      {SENSOR_SIM_PATH, "--bus", TempFile("scan_alike.json", kLookalikes)});
+  const std::string path = SimPath(sim);
+  ASSERT_FALSE(path.empty());
+  const Outcome outcome = Bench("scan " + path + " --slaves 3-5 --bauds 9600");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  const std::string& out = outcome.output;
+  // Sign and magnitude or two's complement, registers swapped or not: at
+  // 19.5 C and 44.4 %RH the registers fit each, so each is an entry.
+  EXPECT_THAT(out, HasSubstr("  version 2: 44.40 C, 19.50 %RH\n"
+                             "  version 3: 19.50 C, 44.40 %RH\n"));
+  EXPECT_THAT(out, HasSubstr("versions 2, 3, 7 and 10 cannot be told apart "
+                             "on this slave: they read the same registers"));
+  EXPECT_THAT(out, HasSubstr("versions 4 and 6 cannot be told apart"));
+  for (const auto& [slave, version] :
+       {std::pair{3, 2}, {3, 3}, {3, 10}, {4, 4}, {4, 6}, {5, 1}}) {
+    EXPECT_THAT(out, HasSubstr("settings: " + Entry(path, slave, version)));
+  }
+  // Zeros where the slave holds nothing are no reading: not version 11.
+  EXPECT_THAT(out, HasSubstr("slave 5 at 9600 baud, parity N:\n"
+                             "  version 1: 23.00 C, 44.00 %RH\n"
+                             "  version 5: 23.00 C, 44.00 %RH\n"
+                             "  versions 1 and 5 cannot be told apart on this "
+                             "slave: they read the same registers alike\n"));
+  EXPECT_THAT(out, Not(HasSubstr("version 11")));
+  EXPECT_EQ(sim.Interrupt(), 0);
+}
+
+// A pty runs at any baud rate, and refuses or ignores parity: each slave
+// is reported once, with every setting it answered at, and the settings
+// the port does not do are said once each and passed over.
+TEST(ScanOverPty, ReportsASlaveOnceAndGoesOnPastSettingsThePortDoesNotDo) {
+  Child sim({SENSOR_SIM_PATH, "--bus", TempFile("scan_once.json", kBus)});
+  const std::string path = SimPath(sim);
+  ASSERT_FALSE(path.empty());
+  const Outcome outcome = Bench("scan " + path +
+                                " --slaves 3-4 --bauds 9600,19200 "
+                                "--parity O,E,N");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  const std::string& out = outcome.output;
+  EXPECT_EQ(Count(out, "slave 3 at "), 1) << out;
+  EXPECT_THAT(out, HasSubstr("slave 3 at 9600 baud, parity N:\n"));
+  EXPECT_THAT(out, HasSubstr("slave 3 answered at 9600 baud, parity N and "
+                             "19200 baud, parity N\n"));
+  for (const char* parity : {"parity O", "parity E"}) {
+    const int refused = Count(out, path + " refuses " + parity);
+    const int ignored =
+        Count(out, path + " ignores " + parity + ": it runs at parity N");
+    EXPECT_EQ(refused + ignored, 1) << parity << "\n" << out;
+  }
+  EXPECT_THAT(out, HasSubstr("going on with the next setting"));
+  EXPECT_THAT(out, HasSubstr("scan: 1 sensor(s) found"));
+  const Outcome none = Bench("scan " + path + " --slaves 6-7 --bauds 9600");
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_THAT(none.output,
+              HasSubstr("no slave answered: the line's baud rate or parity "
+                        "may be none of those tried"));
+  EXPECT_EQ(sim.Interrupt(), 0);
+}
+
 }  // namespace

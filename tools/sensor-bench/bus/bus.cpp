@@ -118,6 +118,11 @@ void Bus::LineUp(bool first, Clock::time_point now) {
   silence_ = owner_->wired() || link.strict_silence
                  ? link.FrameSilence()
                  : std::chrono::microseconds(0);
+  // A port that ignores a setting it was given is said once a run.
+  if (first) {
+    const std::string deviation = owner_->Deviation();
+    if (!deviation.empty()) LineEvent(EventKind::kNote, deviation);
+  }
   if (first && !polling_) {
     Polling(now);
     return;

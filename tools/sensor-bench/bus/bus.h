@@ -244,6 +244,9 @@ class Bus : private LineOwner::Listener {
   unsigned long long stray_bytes_ = 0;
   unsigned long long stray_unsaid_ = 0;
   Clock::time_point stray_said_at_{};
+  // Whose late bytes came last outside a transaction, and when.
+  size_t late_for_ = kNone;
+  Clock::time_point late_at_{};
   // Bytes held as another device's possible late answer, and whose.
   std::string held_;
   size_t held_for_ = kNone;

@@ -38,19 +38,30 @@ std::string RegistersText(const standin::RtuAnswer& answer) {
 void Bus::Route(const uint8_t* data, size_t len, Clock::time_point now) {
   if (current_ == kNone) {
     if (last_owner_ == kNone || now > late_until_) {
+      late_for_ = kNone;
+      Stray(len, now);
+      return;
+    }
+    // A late answer starts with its device's slave address, and the rest
+    // of it follows close behind; anything else is nobody's.
+    constexpr auto kStillTheSameFrame = std::chrono::milliseconds(50);
+    size_t late_for = kNone;
+    if (late_for_ != kNone && now - late_at_ <= kStillTheSameFrame) {
+      late_for = late_for_;
+    }
+    for (size_t i = 0; i < members_.size() && late_for == kNone; ++i) {
+      if (members_[i].device->host().link.slave == data[0]) late_for = i;
+    }
+    if (late_for == kNone) {
       Stray(len, now);
       return;
     }
     // Late bytes keep the line busy, but no longer than the timeout after
-    // the transaction they came after: no line can stop the bus. They are
-    // the device's whose slave address they start with, else the last
-    // transaction's.
+    // the transaction they came after: no line can stop the bus.
     line_free_at_ =
         std::max(line_free_at_, std::min(now + silence_, late_until_));
-    size_t late_for = last_owner_;
-    for (size_t i = 0; i < members_.size(); ++i) {
-      if (members_[i].device->host().link.slave == data[0]) late_for = i;
-    }
+    late_for_ = late_for;
+    late_at_ = now;
     DeliverCaptured(late_for, data, len);
     return;
   }

@@ -109,4 +109,26 @@ std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
   return plans;
 }
 
+size_t EmulatedLines(const std::vector<BusPlan>& plans) {
+  size_t lines = 0;
+  for (const BusPlan& plan : plans) {
+    if (plan.kind == BusPlan::Kind::kEmulated) ++lines;
+  }
+  return lines;
+}
+
+std::vector<LineHealth::Watched> WatchedLines(
+    const std::vector<BusPlan>& plans) {
+  std::vector<LineHealth::Watched> lines;
+  for (const BusPlan& plan : plans) {
+    if (plan.kind == BusPlan::Kind::kNone) continue;
+    LineHealth::Watched line{plan.name, {}};
+    for (const BenchDevice* device : plan.devices) {
+      line.devices.push_back(device->id());
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace bench

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/stand_in/link_settings.h"
+#include "tools/sensor-bench/record/line_health.h"
 #include "tools/sensor-bench/shared/bench_device.h"
 
 namespace bench {
@@ -35,5 +36,13 @@ std::string LinkDifference(const standin::LinkSettings& a,
 // not simulated are left out and named in `unplaced`.
 std::vector<BusPlan> PlanBuses(const std::vector<BenchDevice*>& devices,
                                std::vector<BenchDevice*>& unplaced);
+
+// How many of `plans` are emulated lines: a pseudo-terminal each.
+size_t EmulatedLines(const std::vector<BusPlan>& plans);
+
+// The lines of `plans` with their devices, for the watch of their health
+// (a device without a line has none).
+std::vector<LineHealth::Watched> WatchedLines(
+    const std::vector<BusPlan>& plans);
 
 }  // namespace bench

@@ -138,6 +138,11 @@ size_t LineOwner::Read(uint8_t* data, size_t capacity, Clock::time_point now) {
   }
 }
 
+std::string LineOwner::Deviation() const {
+  const auto* port = dynamic_cast<const SerialPort*>(line_.get());
+  return port != nullptr ? port->Deviation() : std::string();
+}
+
 std::optional<LineOwner::Clock::time_point> LineOwner::Deadline() const {
   if (connecting_ != nullptr) return connecting_->connect_deadline();
   if (down_) return reopen_at_;

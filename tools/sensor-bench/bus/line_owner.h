@@ -58,6 +58,9 @@ class LineOwner {
   // Whether bytes take time on it (Line::Wired).
   bool wired() const { return line_ != nullptr && line_->Wired(); }
   const std::string& path() const { return path_; }
+  // What the open port does other than asked ("… ignores parity O: it runs
+  // at parity N"); empty when it does what was asked or is no serial port.
+  std::string Deviation() const;
   // Failures during the run (at the start included).
   unsigned int failures() const { return failures_; }
 

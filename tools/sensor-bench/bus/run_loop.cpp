@@ -9,6 +9,7 @@
 #include "host/stand_in/host_private.h"
 #include "tools/event_loop/event_loop.h"
 #include "tools/open_file_limit.h"
+#include "tools/pty_limit.h"
 #include "tools/sensor-bench/bus/bus.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
 #include "tools/sensor-bench/bus/run_summary.h"
@@ -57,6 +58,7 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
       events.Remove(summary);
     }
   } leave{events, csv, summary};
+  LineHealth line_health(events, WatchedLines(plans));
   for (BenchDevice* device : unplaced) {
     RunEvent event;
     event.kind = EventKind::kPortFailed;
@@ -70,6 +72,9 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   const std::string shortfall = open_file_limit::Shortfall(
       descriptors, "a run of " + std::to_string(plans.size()) + " lines");
   if (!shortfall.empty()) throw std::runtime_error(shortfall);
+  pty_limit::Require(
+      EmulatedLines(plans),
+      "a run of " + std::to_string(EmulatedLines(plans)) + " emulated lines");
 
   // The buses' lines and wakes; it outlives them, since they let go of it
   // when they end.

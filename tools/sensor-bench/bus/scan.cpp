@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "host/stand_in/rtu_master.h"
 #include "tools/event_loop/event_loop.h"
@@ -42,15 +46,16 @@ constexpr Probe kProbes[] = {{standin::rtu::kReadHoldingRegisters, 1},
 // timer.
 class Asker {
  public:
-  Asker(SerialPort& port, int timeout_ms) : port_(port) {
-    master_.SetTiming(std::chrono::milliseconds(timeout_ms),
-                      std::chrono::microseconds(0));
+  Asker(SerialPort& port, const standin::LinkSettings& link, int timeout_ms)
+      : port_(port), link_(link), timeout_ms_(timeout_ms) {
     loop_.Watch(port_.fd(), EPOLLIN,
                 [this](uint32_t, Clock::time_point) { Receive(); });
   }
 
   std::optional<standin::RtuAnswer> Ask(uint8_t slave, uint8_t function,
                                         uint16_t start, uint16_t count) {
+    master_.SetTiming(ProbeTimeout(timeout_ms_, link_, count),
+                      std::chrono::microseconds(0));
     const standin::rtu::Bytes request =
         master_.Request(slave, function, start, count);
     port_.Write(request.data(), request.size());
@@ -68,6 +73,10 @@ class Asker {
     return std::move(answer_);
   }
 
+  // Answers that failed their check at this setting (a byte with a parity
+  // error fails it too).
+  unsigned int bad_frames() const { return master_.counters().bad_frames; }
+
  private:
   void Receive() {
     uint8_t chunk[512];
@@ -77,6 +86,8 @@ class Asker {
   }
 
   SerialPort& port_;
+  standin::LinkSettings link_;
+  int timeout_ms_;
   standin::RtuMaster master_;
   event_loop::Loop loop_;
   std::optional<standin::RtuAnswer> answer_;
@@ -85,11 +96,13 @@ class Asker {
 
 struct Candidate {
   int version;
-  unsigned int registers;
+  const sensor_sim::RegisterLayout* map;
   sensor_sim::Reading reading;
 };
 
-std::optional<sensor_sim::Reading> ReadAt(
+// A version's registers as the slave answered them, by address; nothing
+// when it did not answer them whole (an exception: it has none there).
+std::optional<std::vector<uint16_t>> TableAt(
     Asker& asker, uint8_t slave, const sensor_sim::RegisterLayout& map) {
   const auto answer =
       asker.Ask(slave, map.function, map.round_start, map.register_count);
@@ -101,7 +114,22 @@ std::optional<sensor_sim::Reading> ReadAt(
   std::vector<uint16_t> table(map.round_start + map.register_count, 0);
   std::copy(answer->registers.begin(), answer->registers.end(),
             table.begin() + map.round_start);
-  return sensor_sim::Decode(map, table.data());
+  return table;
+}
+
+bool Wide(sensor_sim::Encoding encoding) {
+  return encoding == sensor_sim::Encoding::kFloatHighFirst ||
+         encoding == sensor_sim::Encoding::kFloatLowFirst;
+}
+
+// A value whose registers are all zero is an unused register, as a slave
+// that answers every address gives it, not a reading.
+bool Unused(const sensor_sim::Field& field, const std::vector<uint16_t>& t) {
+  const size_t last = field.address + (Wide(field.encoding) ? 1u : 0u);
+  for (size_t at = field.address; at <= last; ++at) {
+    if (t[at] != 0) return false;
+  }
+  return true;
 }
 
 bool Plausible(const sensor_sim::Reading& a, const sensor_sim::Reading& b) {
@@ -117,22 +145,76 @@ bool Plausible(const sensor_sim::Reading& a, const sensor_sim::Reading& b) {
          std::fabs(a.humidity - b.humidity) <= kHumidityDrift;
 }
 
+std::optional<sensor_sim::Reading> Fits(Asker& asker, uint8_t slave,
+                                        const sensor_sim::RegisterLayout& map) {
+  std::optional<sensor_sim::Reading> readings[2];
+  for (auto& reading : readings) {
+    const auto table = TableAt(asker, slave, map);
+    if (!table || Unused(map.temperature, *table) ||
+        Unused(map.humidity, *table)) {
+      return std::nullopt;
+    }
+    reading = sensor_sim::Decode(map, table->data());
+  }
+  if (!Plausible(*readings[0], *readings[1])) return std::nullopt;
+  return readings[1];
+}
+
 std::vector<Candidate> Candidates(Asker& asker, uint8_t slave,
                                   const volatile std::sig_atomic_t& stop) {
   std::vector<Candidate> out;
   for (int version = 1; version <= kLastVersion && !stop; ++version) {
     const sensor_sim::RegisterLayout* map = sensor_sim::LayoutOf(version);
     if (map == nullptr) continue;
-    const auto first = ReadAt(asker, slave, *map);
-    if (!first) continue;
-    const auto second = ReadAt(asker, slave, *map);
-    if (!second || !Plausible(*first, *second)) continue;
-    out.push_back({version, map->register_count, *second});
+    if (const auto reading = Fits(asker, slave, *map)) {
+      out.push_back({version, map, *reading});
+    }
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Candidate& a, const Candidate& b) {
-                     return a.registers > b.registers;
+                     return a.map->register_count > b.map->register_count;
                    });
+  return out;
+}
+
+bool SameBlock(const sensor_sim::RegisterLayout& a,
+               const sensor_sim::RegisterLayout& b) {
+  return a.function == b.function && a.round_start == b.round_start &&
+         a.register_count == b.register_count;
+}
+
+bool SameField(const sensor_sim::Field& a, const sensor_sim::Field& b) {
+  return a.address == b.address && a.encoding == b.encoding;
+}
+
+// Why versions that all fit cannot be told apart on this slave.
+std::string WhyAlike(const std::vector<Candidate>& candidates) {
+  const sensor_sim::RegisterLayout& first = *candidates.front().map;
+  bool same_block = true;
+  bool same_fields = true;
+  for (const Candidate& c : candidates) {
+    same_block = same_block && SameBlock(first, *c.map);
+    same_fields = same_fields &&
+                  SameField(first.temperature, c.map->temperature) &&
+                  SameField(first.humidity, c.map->humidity);
+  }
+  if (same_block && same_fields) {
+    return "they read the same registers alike";
+  }
+  if (same_block) {
+    return "they read the same registers, and their values fit each "
+           "reading of them; compare each reading with the room's";
+  }
+  return "it answers the registers of each, with values that fit each; "
+         "compare each reading with the room's";
+}
+
+std::string VersionList(const std::vector<Candidate>& candidates) {
+  std::string out;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (i > 0) out += i + 1 == candidates.size() ? " and " : ", ";
+    out += std::to_string(candidates[i].version);
+  }
   return out;
 }
 
@@ -143,10 +225,10 @@ bool Answers(Asker& asker, uint8_t slave) {
   return false;
 }
 
-void PrintFound(FILE* report, const ScanOptions& options, int baud,
-                const std::string& parity, int slave,
-                const std::vector<Candidate>& candidates) {
-  std::fprintf(report, "slave %d at %d baud, parity %s:", slave, baud,
+void PrintFound(FILE* report, const ScanOptions& options,
+                const standin::LinkSettings& link, const std::string& parity,
+                int slave, const std::vector<Candidate>& candidates) {
+  std::fprintf(report, "slave %d at %d baud, parity %s:", slave, link.baud,
                parity.c_str());
   if (candidates.empty()) {
     std::fprintf(report, " answers, but no version's registers fit\n");
@@ -157,18 +239,69 @@ void PrintFound(FILE* report, const ScanOptions& options, int baud,
     std::fprintf(report, "  version %d: %.2f C, %.2f %%RH\n", c.version,
                  c.reading.temperature, c.reading.humidity);
   }
-  Json::Value entry;
-  entry["data_id"] = slave;
-  entry["port"] = options.port;
-  entry["settings"]["appSetting"]["version"] = candidates.front().version;
-  Json::Value& link = entry["settings"]["link"];
-  link["baud"] = baud;
-  link["parity"] = parity;
-  link["slave"] = slave;
-  std::fprintf(report, "  settings: %s\n", JsonLine(entry).c_str());
+  if (candidates.size() > 1) {
+    std::fprintf(report,
+                 "  versions %s cannot be told apart on this slave: %s\n",
+                 VersionList(candidates).c_str(), WhyAlike(candidates).c_str());
+  }
+  for (const Candidate& c : candidates) {
+    Json::Value entry;
+    entry["data_id"] = slave;
+    entry["port"] = options.port;
+    entry["settings"]["appSetting"]["version"] = c.version;
+    Json::Value& settings = entry["settings"]["link"];
+    settings["baud"] = link.baud;
+    settings["parity"] = parity;
+    settings["slave"] = slave;
+    std::fprintf(report, "  settings: %s\n", JsonLine(entry).c_str());
+  }
+}
+
+// A slave found, and every setting at which it answered.
+struct Found {
+  int slave;
+  std::vector<std::string> settings;
+};
+
+std::string SettingsList(const std::vector<std::string>& settings) {
+  std::string out;
+  for (size_t i = 0; i < settings.size(); ++i) {
+    if (i > 0) out += i + 1 == settings.size() ? " and " : "; ";
+    out += settings[i];
+  }
+  return out;
+}
+
+// The port at a setting, or null when it refuses or ignores the setting:
+// said once (`said` holds what was), and the scan goes on with the next.
+std::unique_ptr<SerialPort> OpenAt(const std::string& path,
+                                   const standin::LinkSettings& link,
+                                   std::set<std::string>& said, FILE* report) {
+  std::string why;
+  try {
+    auto port = std::make_unique<SerialPort>(path, link);
+    if (port->Deviation().empty()) return port;
+    why = port->Deviation();
+  } catch (const SettingsRefused& refused) {
+    why = refused.what();
+  }
+  if (said.insert(why).second) {
+    std::fprintf(report, "%s; going on with the next setting\n", why.c_str());
+  }
+  return nullptr;
 }
 
 }  // namespace
+
+std::chrono::milliseconds ProbeTimeout(int timeout_ms,
+                                       const standin::LinkSettings& link,
+                                       unsigned int registers) {
+  // A read request is 8 bytes; its answer 5 and two per register.
+  const std::chrono::microseconds wire =
+      link.TransactionWireTime(8, 5 + 2 * static_cast<size_t>(registers));
+  return std::chrono::milliseconds(timeout_ms) +
+         std::chrono::ceil<std::chrono::milliseconds>(wire);
+}
 
 std::string AllSlaves() {
   return std::to_string(standin::kSlaveRange.min) + "-" +
@@ -196,15 +329,19 @@ void ReadSlaveRange(const std::string& text, ScanOptions& options) {
 int Scan(const ScanOptions& options, FILE* report,
          const volatile std::sig_atomic_t& stop) {
   const bool progress = ::isatty(STDERR_FILENO) != 0;
-  int found = 0;
+  std::vector<Found> found;
+  unsigned long long bad_frames = 0;
+  std::set<std::string> said;  // settings the port refused or ignored
   for (const int baud : options.bauds) {
     for (const std::string& parity : options.parities) {
       if (stop) break;
       standin::LinkSettings link;
       link.baud = baud;
       link.parity = parity[0];
-      SerialPort port(options.port, link);
-      Asker asker(port, options.timeout_ms);
+      const std::unique_ptr<SerialPort> port =
+          OpenAt(options.port, link, said, report);
+      if (!port) continue;
+      Asker asker(*port, link, options.timeout_ms);
       for (int slave = options.first_slave;
            slave <= options.last_slave && !stop; ++slave) {
         if (progress) {
@@ -212,20 +349,45 @@ int Scan(const ScanOptions& options, FILE* report,
                        baud, parity.c_str(), slave);
         }
         if (!Answers(asker, static_cast<uint8_t>(slave))) continue;
+        const auto known =
+            std::find_if(found.begin(), found.end(),
+                         [slave](const Found& f) { return f.slave == slave; });
+        if (known != found.end()) {
+          known->settings.push_back(LineSettingsText(link));
+          continue;
+        }
         const auto candidates =
             Candidates(asker, static_cast<uint8_t>(slave), stop);
         if (progress) std::fprintf(stderr, "\r%50s\r", "");
-        PrintFound(report, options, baud, parity, slave, candidates);
+        PrintFound(report, options, link, parity, slave, candidates);
         std::fflush(report);
-        ++found;
+        found.push_back({slave, {LineSettingsText(link)}});
       }
+      bad_frames += asker.bad_frames();
     }
   }
   if (progress) std::fprintf(stderr, "\r%50s\r", "");
-  std::fprintf(report, "scan: %d sensor(s) found%s\n", found,
+  for (const Found& f : found) {
+    if (f.settings.size() < 2) continue;
+    std::fprintf(report, "slave %d answered at %s\n", f.slave,
+                 SettingsList(f.settings).c_str());
+  }
+  if (found.empty() && !stop) {
+    if (bad_frames > 0) {
+      std::fprintf(report,
+                   "every answer failed its check (%llu bad frames): the "
+                   "line's baud rate or parity may be none of those tried\n",
+                   bad_frames);
+    } else {
+      std::fprintf(report,
+                   "no slave answered: the line's baud rate or parity may be "
+                   "none of those tried\n");
+    }
+  }
+  std::fprintf(report, "scan: %zu sensor(s) found%s\n", found.size(),
                stop ? " before it was stopped" : "");
   std::fflush(report);
-  return found > 0 ? 0 : 1;
+  return found.empty() ? 1 : 0;
 }
 
 }  // namespace bench

@@ -1,20 +1,28 @@
 // `sensor-bench scan PORT`: which sensors answer on a line, at which line
 // settings, and which register versions their values fit. For each baud
-// rate and parity, each slave address is probed (a read of holding 1..2,
-// then of input 0..1: any answer, an exception too, means a slave is
-// there); each slave found is read twice at every register version's map,
-// and the versions whose values are plausible (-40..125 C, 0..100 %RH,
-// stable across the two reads) are ranked: more registers answered first,
-// then the lower version. The text-line sensor (version 8) is not found by
-// a scan. A missing slave costs two answer timeouts per baud and parity.
+// rate and parity the port takes, each slave address is probed (a read of
+// holding 1..2, then of input 0..1: any CRC-valid answer, an exception too,
+// means a slave is there). A slave found is identified once: read twice at
+// every register version's map, a version fits when its registers answer
+// (an exception says the slave has none there), neither value is all-zero
+// registers (many slaves answer unused registers with zeros), and both
+// values are plausible (-40..125 C, 0..100 %RH) and stable across the two
+// reads. One version that fits is proposed; several are all listed, with
+// why the slave cannot tell them apart, more registers first, then the
+// lower version. The same slave at another setting is not listed again;
+// the settings at which it answered are. The text-line sensor (version 8)
+// is not found by a scan. A missing slave costs two answer timeouts per
+// baud and parity.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/stand_in/link_ranges.h"
+#include "host/stand_in/link_settings.h"
 
 namespace bench {
 
@@ -30,6 +38,13 @@ struct ScanOptions {
   std::vector<std::string> parities{"N"};
   int timeout_ms = 100;
 };
+
+// How long a probe of `registers` registers waits for its answer: the
+// slave's own time, `timeout_ms`, and the time the request and the answer
+// take on the wire at the link's baud rate.
+std::chrono::milliseconds ProbeTimeout(int timeout_ms,
+                                       const standin::LinkSettings& link,
+                                       unsigned int registers);
 
 // Prints each sensor found with its candidate versions and a ready config
 // entry; a progress line on standard error when it is a terminal. Stops

@@ -1,9 +1,12 @@
 #include "tools/sensor-bench/check/settings_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <utility>
@@ -123,12 +126,18 @@ void CheckAppSetting(const Json::Value& settings, Warnings& out) {
   }
 }
 
-// True when the file starts with a UTF-8 byte-order mark.
+// True when the file starts with a UTF-8 byte-order mark. Only a regular
+// file is looked at, and the open never waits (a FIFO): the plug-in refuses
+// any other, and the reading that follows says so.
 bool StartsWithByteOrderMark(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
   char start[3] = {};
-  file.read(start, sizeof start);
-  return file.gcount() == 3 && start[0] == '\xEF' && start[1] == '\xBB' &&
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const bool whole = regular && ::read(fd, start, sizeof start) == 3;
+  ::close(fd);
+  return whole && start[0] == '\xEF' && start[1] == '\xBB' &&
          start[2] == '\xBF';
 }
 

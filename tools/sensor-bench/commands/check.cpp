@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "tools/command_line.h"
+#include "tools/sensor-bench/bus/bus_plan.h"
+#include "tools/sensor-bench/bus/run_loop.h"
 #include "tools/sensor-bench/check/line_check.h"
 #include "tools/sensor-bench/check/settings_check.h"
 #include "tools/sensor-bench/commands/command.h"
 #include "tools/sensor-bench/commands/session.h"
 #include "tools/sensor-bench/shared/bench_config.h"
+#include "tools/sensor-bench/shared/usage_error.h"
 
 namespace bench {
 
@@ -25,21 +28,35 @@ int Check(const BenchConfig& config,
           const CheckOptions& options, FILE* report) {
   int warnings = 0;
   int failures = 0;
-  for (const auto& [dev, warning] : CheckLines(config)) {
+  for (const auto& [dev, warning] : CheckLines(config, RunOptions{}.interval)) {
     std::fprintf(report, "dev %u: warning: %s\n", dev, warning.c_str());
     ++warnings;
   }
+  std::vector<BenchDevice*> initialised;
   for (auto& device : devices) {
     for (const std::string& warning : CheckEntry(device->entry(), options)) {
       std::fprintf(report, "dev %u: warning: %s\n", device->id(),
                    warning.c_str());
       ++warnings;
     }
-    if (!device->Initialise()) ++failures;
+    if (device->Initialise()) {
+      initialised.push_back(device.get());
+    } else {
+      ++failures;
+    }
+  }
+  // The lines as run plans them: what run refuses, check fails.
+  bool refused = false;
+  try {
+    std::vector<BenchDevice*> unplaced;
+    PlanBuses(initialised, unplaced);
+  } catch (const UsageError& e) {
+    std::fprintf(report, "check: run refuses this config: %s\n", e.what());
+    refused = true;
   }
   std::fprintf(report, "check: %d warning(s), %d device(s) fail InitSetting\n",
                warnings, failures);
-  return failures > 0 ? kExitDeviceFailed : 0;
+  return failures > 0 || refused ? kExitDeviceFailed : 0;
 }
 
 class CheckSubcommand : public Command {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
+#include <stdexcept>
 
+#include "tools/regular_file.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
@@ -88,12 +88,13 @@ Json::Value EntryJson(const DeviceEntry& entry) {
 }
 
 BenchConfig LoadConfig(const std::string& path) {
-  errno = 0;
-  std::ifstream in(path);
-  if (!in) throw UsageError(WithReason("cannot read config " + path));
-  std::stringstream text;
-  text << in.rdbuf();
-  const Json::Value root = ParseStrictJson(text.str(), path);
+  std::string text;
+  try {
+    text = regular_file::Read("config", path);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
+  const Json::Value root = ParseStrictJson(text, path);
   if (!root.isObject() || !root["devices"].isArray() ||
       root["devices"].empty()) {
     throw UsageError(path +

@@ -1,0 +1,124 @@
+// sensor-bench check as a site runs it: it fails a config that run refuses,
+// and files that are no regular file (a FIFO, a device that never ends, a
+// folder) are refused at once with their reason, never waited on or read
+// without end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/bench/tool_runner.h"
+
+namespace {
+
+using namespace tool_runner;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(BenchCheck, FailsAConfigThatRunRefuses) {
+  const std::string config = TempFile("check_mixed.json", R"({"devices": [
+    {"data_id": 4, "port": "/dev/ttyUSB0", "settings": {
+      "appSetting": {"version": 1, "b_mode": 2}, "link": {"baud": 9600}}},
+    {"data_id": 9, "port": "/dev/ttyUSB0", "settings": {
+      "appSetting": {"version": 1, "b_mode": 2},
+      "link": {"baud": 19200, "slave": 2}}}]})");
+  const Outcome check = Bench("check " + config);
+  EXPECT_EQ(check.exit_code, 1) << check.output;
+  EXPECT_THAT(check.output,
+              HasSubstr("check: run refuses this config: dev 4 and dev 9 "
+                        "share /dev/ttyUSB0 but their link settings differ: "
+                        "baud 9600 and 19200"));
+  // The same line at one setting is a config run takes.
+  const std::string agreed = TempFile("check_agreed.json", R"({"devices": [
+    {"data_id": 4, "port": "/dev/ttyUSB0", "settings": {
+      "appSetting": {"version": 1, "b_mode": 2}, "link": {"baud": 9600}}},
+    {"data_id": 9, "port": "/dev/ttyUSB0", "settings": {
+      "appSetting": {"version": 1, "b_mode": 2},
+      "link": {"baud": 9600, "slave": 2}}}]})");
+  EXPECT_EQ(Bench("check " + agreed).exit_code, 0);
+}
+
+TEST(BenchCheck, ARuleFileThatIsAFifoIsRefusedAtOnce) {
+  const std::filesystem::path site =
+      std::filesystem::path(::testing::TempDir()) / "check_fifo_site";
+  std::filesystem::create_directories(site / "ini");
+  const std::string fifo = (site / "ini" / "7.ini").string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string config =
+      TempFile("check_fifo_site/bench.json", R"({"devices": [
+    {"data_id": 7, "settings": {"appSetting": {"version": 1, "sim": 1}}}]})");
+  const Outcome check = Bench("check " + config);
+  EXPECT_EQ(check.exit_code, 1) << check.output;
+  EXPECT_THAT(check.output, HasSubstr("a FIFO, not a regular file"));
+}
+
+TEST(BenchCheck, AConfigOrProfileThatIsNoRegularFileIsRefusedWithItsReason) {
+  const std::string fifo = ::testing::TempDir() + "check_config.fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = ::testing::TempDir() + "check_config_folder";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* tool;
+    std::string arguments;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {SENSOR_BENCH_PATH, "check /dev/zero",
+       "cannot read config /dev/zero: not a regular file"},
+      {SENSOR_BENCH_PATH, "check " + fifo,
+       "cannot read config " + fifo + ": not a regular file"},
+      {SENSOR_BENCH_PATH, "check " + folder,
+       "cannot read config " + folder + ": Is a directory"},
+      {SENSOR_SIM_PATH, "--profile /dev/zero",
+       "cannot read profile /dev/zero: not a regular file"},
+      {SENSOR_SIM_PATH, "--bus " + fifo,
+       "cannot read bus file " + fifo + ": not a regular file"},
+  };
+  for (const Case& c : kCases) {
+    const Outcome outcome = Tool(c.tool, c.arguments);
+    EXPECT_EQ(outcome.exit_code, 2) << c.arguments << "\n" << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr(c.message)) << c.arguments;
+  }
+}
+
+// `count` version-1 sensors on `port`, each at its own address.
+std::string Line(const std::string& name, const std::string& port, int count) {
+  std::string devices;
+  for (int slave = 1; slave <= count; ++slave) {
+    devices += std::string(slave > 1 ? "," : "") + R"({"data_id": )" +
+               std::to_string(slave) + R"(, "port": ")" + port +
+               R"(", "settings": {"appSetting": {"version": 1, "b_mode": 2},
+                 "link": {"slave": )" +
+               std::to_string(slave) + "}}}";
+  }
+  return TempFile(name, R"({"devices": [)" + devices + "]}");
+}
+
+// A version-1 round is 25.0 ms of the line at 9600 8N1, the silences
+// after its request and its answer included.
+TEST(BenchCheck, WarnsWhenALinesRoundsDoNotFitTheInterval) {
+  const Outcome thirty =
+      Bench("check " + Line("check_thirty.json", "/dev/ttyUSB0", 30));
+  EXPECT_EQ(thirty.exit_code, 0) << thirty.output;
+  EXPECT_THAT(thirty.output,
+              HasSubstr("dev 1: warning: line /dev/ttyUSB0: 30 sensors at "
+                        "9600 baud need 750 ms of each 1,000 ms\n"));
+  const Outcome slow =
+      Bench("check " + Line("check_fifty_two.json", "tcp://10.0.0.9:4001", 52));
+  EXPECT_THAT(slow.output,
+              HasSubstr("line tcp://10.0.0.9:4001: 52 sensors at 9600 baud "
+                        "need 1.3 s: rounds will slip"));
+  // Fewer sensors have room, and an emulated line takes no wire time.
+  for (const std::string& arguments :
+       {"check " + Line("check_nineteen.json", "/dev/ttyUSB0", 19),
+        "check " + Line("check_emulated.json", "emulated:room", 52)}) {
+    const Outcome roomy = Bench(arguments);
+    EXPECT_THAT(roomy.output, Not(HasSubstr(" baud need "))) << arguments;
+  }
+}
+
+}  // namespace
