@@ -52,7 +52,8 @@ bool StartsWith(const std::string& text, const char* prefix) {
 EmulatedBus::EmulatedBus(const std::vector<SlaveOptions>& slaves,
                          const LineOptions& line,
                          std::shared_ptr<ServeLoop> loop)
-    : loop_(loop ? std::move(loop) : std::make_shared<ServeLoop>()) {
+    : line_(line),
+      loop_(loop ? std::move(loop) : std::make_shared<ServeLoop>()) {
   if (slaves.empty()) throw std::runtime_error("a bus needs a sensor");
   for (const SlaveOptions& options : slaves) {
     auto slave = std::make_unique<SimSlave>(options, loop_->capture());
@@ -307,7 +308,20 @@ bool EmulatedBus::ServePeer(Peer& peer) {
   return true;
 }
 
-void EmulatedBus::Send(Peer& peer, std::chrono::milliseconds pause,
+// One character is a start bit, eight data bits, the parity bit if any and
+// the stop bits; the frame waits the 3.5 characters of silence first
+// (1.75 ms above 19,200 baud, as the serial line guide fixes it), and
+// arrives whole when its last byte would have.
+std::chrono::microseconds EmulatedBus::PaceOf(size_t bytes) const {
+  if (!line_.paced || line_.baud <= 0) return std::chrono::microseconds(0);
+  const double bits = 1 + 8 + (line_.parity == 'N' ? 0 : 1) + line_.stop_bits;
+  const double character_us = bits * 1e6 / line_.baud;
+  const double silence_us = line_.baud > 19200 ? 1750.0 : 3.5 * character_us;
+  return std::chrono::microseconds(
+      static_cast<long long>(silence_us + character_us * bytes));
+}
+
+void EmulatedBus::Send(Peer& peer, std::chrono::microseconds pause,
                        std::string bytes) {
   if (peer.outgoing.empty() && pause.count() == 0) {
     Write(peer.fd, bytes);
@@ -324,7 +338,9 @@ void EmulatedBus::AnswerRequests(Peer& peer) {
     if (slave == slaves_.end()) continue;  // another slave's, or broadcast
     Reply reply = slave->second->Answer(*request);
     for (Reply::Chunk& part : reply.chunks) {
-      Send(peer, part.pause, std::move(part.bytes));
+      const std::chrono::microseconds pause =
+          part.pause + PaceOf(part.bytes.size());
+      Send(peer, pause, std::move(part.bytes));
     }
   }
 }

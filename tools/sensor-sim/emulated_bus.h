@@ -36,6 +36,10 @@ struct LineOptions {
   int baud = 9600;
   char parity = 'N';
   int stop_bits = 1;
+  // Each answer takes the time its bytes take at the baud rate above, after
+  // the 3.5-character silence, one after the other: an emulated line with a
+  // real line's timing. Off, answers come as soon as they are made.
+  bool paced = false;
 };
 
 class EmulatedBus final : private ServeLoop::Client {
@@ -89,7 +93,9 @@ class EmulatedBus final : private ServeLoop::Client {
   // Answers the complete requests received so far.
   void AnswerRequests(Peer& peer);
   // Sends `bytes` after `pause`, behind what is still waiting to go out.
-  void Send(Peer& peer, std::chrono::milliseconds pause, std::string bytes);
+  void Send(Peer& peer, std::chrono::microseconds pause, std::string bytes);
+  // What pacing adds before `bytes` (nothing when the line is not paced).
+  std::chrono::microseconds PaceOf(size_t bytes) const;
   void Write(int fd, const std::string& bytes);
 
   std::map<int, std::unique_ptr<SimSlave>> slaves_;
@@ -103,6 +109,7 @@ class EmulatedBus final : private ServeLoop::Client {
   // A line that hung up (a device unplugged) is looked at again later.
   bool line_paused_ = false;
   Clock::time_point resume_at_{};
+  LineOptions line_;
   std::shared_ptr<ServeLoop> loop_;
 };
 

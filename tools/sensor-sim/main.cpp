@@ -123,6 +123,11 @@ int main(int argc, char** argv) {
   WithDefault(
       app.add_option("--stop-bits", line.stop_bits, "the device's stop bits"))
       ->check(Within(standin::kStopBitsRange));
+  WithDefault(app.add_flag("--paced", line.paced,
+                           "answer with a real line's timing: each answer "
+                           "takes its bytes' time at the baud rate, after the "
+                           "3.5-character silence"),
+              "off");
   // --version with a number is the sensor's protocol version as it was
   // once given; printing the program's version would hide the mistake.
   for (int i = 1; i + 1 < argc; ++i) {

@@ -71,7 +71,8 @@ bool Every(unsigned int n, unsigned int index) {
 constexpr const char* kProfileKeys[] = {
     "temperature", "humidity",     "spike_every", "spike_rise",
     "drop_every",  "garble_every", "late_every",  "late_ms",
-    "busy_every",  "echo",         "lines",       "answers_all"};
+    "busy_every",  "echo",         "lines",       "answers_all",
+    "paced"};
 
 bool IsProfileKey(const std::string& key) {
   for (const char* known : kProfileKeys) {
@@ -139,7 +140,8 @@ Profile ReadProfile(const Json::Value& profile) {
   out.busy_every = CountOf(profile, "busy_every", 0);
   for (const auto& [key, flag] :
        {std::pair<const char*, bool*>{"echo", &out.echo},
-        std::pair<const char*, bool*>{"answers_all", &out.answers_all}}) {
+        std::pair<const char*, bool*>{"answers_all", &out.answers_all},
+        std::pair<const char*, bool*>{"paced", &out.paced}}) {
     if (profile[key].isNull()) continue;
     if (!profile[key].isBool()) Bad(key, "must be true or false");
     *flag = profile[key].asBool();

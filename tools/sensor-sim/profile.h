@@ -50,6 +50,10 @@ struct Profile {
   // Each request is echoed before its answer, as by an adapter without
   // echo suppression.
   bool echo = false;
+  // The emulated line this sensor is on takes a real line's time at the
+  // device's baud rate (LineOptions::paced); on any sensor of a line, for
+  // the whole line.
+  bool paced = false;
   // Every holding and input register answers, zeros where the version has
   // none, as many sensors do; off: reads outside its registers get
   // exception 02.

@@ -230,3 +230,40 @@ TEST(LineFaultsOverPty, OneReadPrintsNoBusShareAndNoRunCost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The milliseconds a line "answered in 12.3 ms" gives; -1 when none.
+double AnsweredIn(const std::string& output) {
+  std::smatch match;
+  const std::regex pattern("answered in ([0-9.]+) ms");
+  return std::regex_search(output, match, pattern) ? std::stod(match[1]) : -1;
+}
+
+// A paced emulator takes a real line's time: a version-1 answer is 9 bytes,
+// 75 ms at 1,200 baud 8N1, after 29.2 ms of silence. Only a lower bound is
+// checked: a loaded machine makes it later, never sooner.
+TEST(PacedEmulatorOverPty, AnswersTakeTheLinesTimeAtItsBaudRate) {
+  Child paced({SENSOR_SIM_PATH, "--paced", "--baud", "1200"});
+  const Outcome read =
+      Bench("read " + SimPath(paced) +
+            " --sensor-version 1 --baud 1200 --timeout-ms 2000");
+  EXPECT_EQ(read.exit_code, 0) << read.output;
+  EXPECT_GE(AnsweredIn(read.output), 104.0) << read.output;
+
+  // The bench's own emulated line, paced by a sensor's profile, at its
+  // link's baud rate.
+  const std::string config = TempFile("paced.json", R"({"devices": [
+    {"data_id": 1, "port": "emulated",
+     "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                  "link": {"baud": 1200, "timeout_ms": 2000}},
+     "emulator": {"paced": true}}]})");
+  const Outcome run = Bench("run " + config + " --rounds 3 --interval 0");
+  std::smatch match;
+  ASSERT_TRUE(
+      std::regex_search(run.output, match, std::regex("  run: ([0-9.]+) s")))
+      << run.output;
+  EXPECT_GE(std::stod(match[1]), 3 * 0.104) << run.output;
+}
+
+}  // namespace

@@ -68,16 +68,24 @@ bool Bus::Start(Clock::time_point now) {
       // One emulated sensor per device, at the device's slave address, of
       // its version, with its entry's profile.
       std::vector<sensor_sim::SlaveOptions> sensors;
+      // The line's settings, for a line paced as a real one would be.
+      const standin::LinkSettings& link = members_.front().device->host().link;
+      sensor_sim::LineOptions line;
+      line.baud = link.baud;
+      line.parity = link.parity;
+      line.stop_bits = link.stop_bits;
       for (Member& member : members_) {
         const DeviceEntry& entry = member.device->entry();
         sensor_sim::SlaveOptions options;
         options.version = SensorVersion(entry.settings);
         options.slave = member.device->host().link.slave;
         options.profile = sensor_sim::ReadProfile(entry.emulator);
+        line.paced = line.paced || options.profile.paced;
         sensors.push_back(std::move(options));
       }
-      emulated_ = std::make_shared<sensor_sim::EmulatedBus>(
-          sensors, sensor_sim::LineOptions{}, env_.emulators);
+      paced_ = line.paced;
+      emulated_ = std::make_shared<sensor_sim::EmulatedBus>(sensors, line,
+                                                            env_.emulators);
       path_ = emulated_->path();
     } else {
       path_ = plan_.name;
@@ -115,7 +123,8 @@ void Bus::LineUp(bool first, Clock::time_point now) {
   const standin::LinkSettings& link = members_.front().device->host().link;
   // A pseudo-terminal may still carry a real line (a bridge to a serial
   // port): strict silence keeps the wire's pause there too.
-  silence_ = owner_->wired() || link.strict_silence
+  // A paced emulated line keeps them as a real one.
+  silence_ = owner_->wired() || link.strict_silence || paced_
                  ? link.FrameSilence()
                  : std::chrono::microseconds(0);
   // A port that ignores a setting it was given is said once a run.

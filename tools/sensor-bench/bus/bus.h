@@ -219,6 +219,7 @@ class Bus : private LineOwner::Listener {
   std::string path_;  // what is opened: the port, or the emulated bus's pty
   std::unique_ptr<LineOwner> owner_;  // null for simulated sensors
   bool polling_ = false;
+  bool paced_ = false;  // an emulated line with a real line's timing
   bool refused_ = false;  // the port can never be opened as named
 
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
