@@ -9,6 +9,7 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
 #include "config/threshold_settings.h"
+#include "host/stand_in/link_settings.h"
 #include "tools/sensor-bench/shared/settings_view.h"
 
 namespace bench::report {
@@ -518,6 +519,11 @@ std::vector<Outage> ModelBuilder::OutagesOf(const Device& device) const {
     outage.down_ms = span.to - span.from;
     out.push_back(outage);
   }
+  const Json::Value& timeout =
+      device.report.config["settings"]["link"]["timeout_ms"];
+  const double timeout_ms = timeout.isNumeric()
+                                ? timeout.asDouble()
+                                : standin::LinkSettings{}.timeout_ms;
   const auto in_down = [&](double t) {
     for (const Gap& span : down) {
       if (t >= span.from && t <= span.to) return true;
@@ -535,7 +541,14 @@ std::vector<Outage> ModelBuilder::OutagesOf(const Device& device) const {
     }
     if (!in_down(first.t)) {
       Outage outage;
-      outage.from = first.t;
+      // Unavailable since the unanswered request was sent: its timeout
+      // before the failure, and not before the reading ahead of it.
+      outage.from = first.t - timeout_ms;
+      if (first.readings_before > 0) {
+        outage.from =
+            std::max(outage.from, device.times[first.readings_before - 1]);
+      }
+      outage.from = std::min(outage.from, first.t);
       outage.open = first.readings_before >= device.times.size();
       outage.to = outage.open ? std::max(run_.end, device.failures[j].t)
                               : device.times[first.readings_before];

@@ -598,9 +598,7 @@ std::string ChartData(const std::vector<DeviceReport>& devices) {
       JsonNumber(out, range.high, "%.6g");
       out << "]}";
     }
-    out << "],\"timeouts\":";
-    MarksJson(out, device.timeouts_shown, false);
-    out << ",\"refused\":";
+    out << "],\"refused\":";
     MarksJson(out, device.refused_shown, false);
     out << ",\"spikes\":";
     MarksJson(out, device.spikes_shown, true);
