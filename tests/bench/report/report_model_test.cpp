@@ -638,13 +638,23 @@ TEST(ReportModel, ManyOutagesAreMergedForDisplayWithTheirLength) {
     outage.rounds = 1;
     spans.push_back(outage);
   }
-  EXPECT_EQ(ReduceOutages(spans, 60000, 100).size(), 100u);
+  Outage long_one;  // a drop-out of two buckets stays itself
+  long_one.from = 1000000;
+  long_one.to = long_one.down_ms = 120000;
+  long_one.to += long_one.from;
+  spans.push_back(long_one);
+  EXPECT_EQ(ReduceOutages(spans, 60000, 101).size(), 101u);
   const std::vector<Outage> merged = ReduceOutages(spans, 60000, 10);
-  ASSERT_EQ(merged.size(), 1u);  // 9 s apart: within one bucket of 60 s
-  EXPECT_EQ(merged[0].count, 100u);
-  EXPECT_EQ(merged[0].down_ms, 100000.0);
-  EXPECT_EQ(merged[0].to, 991000.0);
-  EXPECT_EQ(ReduceOutages(spans, 5000, 10).size(), 100u);  // apart
+  ASSERT_EQ(merged.size(), 18u);  // 17 buckets of 60 s, the drop-out
+  EXPECT_EQ(merged[0].count, 6u);
+  EXPECT_EQ(merged[0].down_ms, 6000.0);
+  EXPECT_EQ(merged[0].from, 0.0);
+  EXPECT_EQ(merged[0].to, 51000.0);
+  EXPECT_EQ(merged[17].count, 1u);
+  EXPECT_EQ(merged[17].down_ms, 120000.0);
+  uint64_t count = 0;
+  for (const Outage& outage : merged) count += outage.count;
+  EXPECT_EQ(count, 101u);
 }
 
 TEST(ReportModel, TheLineSummaryGivesTheBusView) {

@@ -174,8 +174,13 @@ std::vector<Outage> ReduceOutages(const std::vector<Outage>& spans,
                                   double bucket_ms, size_t one_by_one) {
   if (spans.size() <= one_by_one || bucket_ms <= 0) return spans;
   std::vector<Outage> out;
+  // Spans that start in one bucket are one, unless it is as long as one.
   for (const Outage& span : spans) {
-    if (!out.empty() && span.from - out.back().to < bucket_ms) {
+    if (!out.empty() &&
+        std::floor(span.from / bucket_ms) ==
+            std::floor(out.back().from / bucket_ms) &&
+        out.back().to - out.back().from < bucket_ms &&
+        span.to - span.from < bucket_ms) {
       Outage& merged = out.back();
       merged.to = std::max(merged.to, span.to);
       merged.count += span.count;

@@ -227,8 +227,8 @@ constexpr size_t kRowsListed = 100;
 // The axis of a chart of readings with these statistics.
 ValueRange AxisRange(const Stats& readings);
 
-// `spans` in time order, merged when the gap between them is below
-// `bucket_ms`, once they are more than `one_by_one`.
+// `spans` in time order, once they are more than `one_by_one`: those
+// shorter than `bucket_ms` that start in one bucket merged into one.
 std::vector<Outage> ReduceOutages(const std::vector<Outage>& spans,
                                   double bucket_ms, size_t one_by_one);
 

@@ -26,7 +26,7 @@
            (d.getUTCMilliseconds() ? text.slice(19, 23) : '');
   }
   function duration(ms) {
-    var s = Math.round(ms / 1000), days = Math.floor(s / 86400);
+    var s = Math.floor(Math.round(ms) / 1000), days = Math.floor(s / 86400);
     var text = pad2(Math.floor(s / 3600) % 24) + ':' +
                pad2(Math.floor(s / 60) % 60) + ':' + pad2(s % 60);
     if (ms < 60000 && ms % 1000) text += '.' + String(Math.round(ms) % 1000 + 1000).slice(1);
@@ -136,7 +136,8 @@
         if (!x) return;
         // A reduced span is shaded as much as it was without readings.
         ctx.globalAlpha = o[8] > 1
-            ? Math.min(1, 0.25 + 0.75 * o[9] / Math.max(o[1] - o[0], 1)) : 1;
+            ? Math.max(0.04, Math.min(1, 3 * o[9] / Math.max(o[1] - o[0], 1)))
+            : 1;
         ctx.fillRect(x[0], area.y, x[1] - x[0], area.h);
         ctx.globalAlpha = 1;
         target('outage', x[0] - 2, x[1] + 2, area.y, area.y + area.h,
@@ -173,6 +174,7 @@
         target('refused', x - 4, x + 4, area.y + area.h - h - 4,
                area.y + area.h, function () { return refusedText(m); });
       });
+      var labelled = -Infinity;  // the last edge label's x: none overlap
       function dot(kind, v, t, color, draw, text) {
         var x = g.toDomXCoord(t);
         if (v === null || x < area.x || x > area.x + area.w) return;
@@ -185,8 +187,11 @@
           ctx.beginPath();
           ctx.moveTo(x - 5, y + 4 * beyond); ctx.lineTo(x + 5, y + 4 * beyond);
           ctx.lineTo(x, y - 5 * beyond); ctx.fill();
-          ctx.font = '10px sans-serif'; ctx.textAlign = 'left';
-          ctx.fillText(fixed(v), x + 6, y + 4);
+          if (x - labelled > 40) {
+            ctx.font = '10px sans-serif'; ctx.textAlign = 'left';
+            ctx.fillText(fixed(v), x + 6, y + 4);
+            labelled = x;
+          }
         } else {
           draw(x, y);
         }
