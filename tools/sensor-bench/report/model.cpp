@@ -796,7 +796,9 @@ void ModelBuilder::FinishDevice(Device& device, size_t buckets,
   if (spans.size() > kAlarmsShown) spans.resize(kAlarmsShown);
 
   report.outages = OutagesOf(device);
-  report.outages_shown = ReduceOutages(report.outages, mark_bucket, one_by_one);
+  // Merged about per pixel of a chart: a third of the buckets.
+  report.outages_shown =
+      ReduceOutages(report.outages, 3 * mark_bucket, one_by_one);
   if (report.readings == 0) {
     bool never_opened = false;
     for (const BusReport& bus : run_.buses) {

@@ -406,10 +406,12 @@ void OutagesJson(std::ostream& out, const std::vector<Outage>& outages) {
     JsonNumber(out, std::round(outage.from), "%.0f");
     out << ',';
     JsonNumber(out, std::round(outage.to), "%.0f");
+    // A merged span says only how many and how long.
+    const bool alone = outage.count == 1;
     out << ',' << static_cast<int>(outage.cause) << ',' << outage.code << ','
-        << outage.rounds << ',' << outage.first_round << ','
-        << outage.last_round << ',' << (outage.open ? 1 : 0) << ','
-        << outage.count << ',';
+        << outage.rounds << ',' << (alone ? outage.first_round : 0) << ','
+        << (alone ? outage.last_round : 0) << ',' << (outage.open ? 1 : 0)
+        << ',' << outage.count << ',';
     JsonNumber(out, std::round(outage.down_ms), "%.0f");
     out << ']';
   }
