@@ -4,7 +4,9 @@
 # drew (its element marked drawn and holding dygraphs' canvases), that the
 # page counted all of them, that no script error was recorded (the page's
 # #script-errors, Chromium's log) and that nothing injected through a trace
-# ran. A screenshot of each page stays in SHOTS.
+# ran. A screenshot of each page stays in SHOTS. A copy of the demo's page
+# with a probe added moves the pointer over each kind of mark and checks
+# what the page says of it, the alarm spans drawn and the value axis.
 # usage: browser_report.sh SENSOR_BENCH CHROMIUM EXAMPLES SCRATCH SHOTS WEEK_TEST
 set -euo pipefail
 bench=$1 chromium=$2 examples=$3 scratch=$4 shots=$5 week_test=$6
@@ -83,3 +85,28 @@ check_page() {
 check_page demo 6
 check_page hostile 2
 check_page week 2
+
+# The probe: for every chart, the pointer over one mark of each kind (the
+# centre of its target), and what the hover box then says; the value axis.
+probe='<script>(function(){var out=[];(window.reportCharts||[]).forEach(function(g){var el=g.maindiv_,box=el.getBoundingClientRect(),r=g.yAxisRange(),seen={};out.push(el.id+" axis "+r[0].toFixed(2)+" "+r[1].toFixed(2));(g.reportTargets||[]).forEach(function(t){if(seen[t.kind])return;seen[t.kind]=1;el.dispatchEvent(new MouseEvent("mousemove",{bubbles:true,clientX:box.left+(t.x0+t.x1)/2,clientY:box.top+(t.y0+t.y1)/2}));out.push(el.id+" "+t.kind+": "+document.getElementById("report-hover").textContent);});});var pre=document.createElement("pre");pre.id="probe";pre.textContent=out.join("\n");document.body.appendChild(pre);})();</script>'
+{ sed '/^<\/body>$/,$d' "$scratch/demo.html"; echo "$probe</body></html>"; } >"$scratch/probe.html"
+browse probe --dump-dom "file://$scratch/probe.html" >"$scratch/probe.dom.html" 2>"$scratch/probe.chromium.log" ||
+  fail "probe: chromium failed: $(tail -5 "$scratch/probe.chromium.log")"
+sed -n '/<pre id="probe">/,/<\/pre>/p' "$scratch/probe.dom.html" |
+  sed -e 's/.*<pre id="probe">//' -e 's/<\/pre>.*//' >"$scratch/probe.txt"
+expect_hover() {
+  grep -qE "$1" "$scratch/probe.txt" || fail "probe: no \"$1\" in: $(cat "$scratch/probe.txt")"
+}
+# dev 8's alarm: a span with its identifier, level, value and limit.
+expect_hover '^chart-8-temperature alarm: alarm 911643001001 温度, level 2: raised [-0-9: .]+, cleared [-0-9: .]+ \([0-9:.]+\); value 30, limit 30$'
+# dev 7's held spike beyond the axis, with the sensor's own value.
+expect_hover '^chart-7-temperature spike: held spike \(round [0-9]+\): the sensor read 3[01]\.[0-9]{2} °C, 2[34]\.[0-9]{2} °C published'
+expect_hover '^chart-7-temperature change: change report 911143000001 = 2[34]\.[0-9]{2}'
+expect_hover '^chart-7-temperature outage: unavailable: no answer, round [0-9]+, '
+expect_hover '^chart-8-temperature refused: bad frame dropped \(round 11\)'
+# The axis is the readings' (23.0 to 24.2 °C), not the spikes' (above 30).
+expect_hover '^chart-7-temperature axis 22\.50 24\.70$'
+! grep -q 'id="report-status"' "$scratch/probe.dom.html" ||
+  grep -q '#report-status { display: none; }' "$scratch/probe.dom.html" ||
+  fail "probe: the status line is in view"
+echo "probe: hover texts, alarm spans and the axis as expected: $scratch/probe.txt"

@@ -25,6 +25,8 @@ struct Page {
   std::string kind;     // "trace" or "capture"
   std::string version;  // sensor-bench's
   std::vector<DeviceReport> devices;
+  RunReport run;
+  std::string zone;    // "UTC+01:00, Europe/Berlin"
   std::string script;  // the library
   std::string style;
 };
@@ -43,6 +45,9 @@ std::string ChartData(const std::vector<DeviceReport>& devices);
 std::string Duration(double ms);
 // A time of the model as "YYYY-MM-DD HH:MM:SS".
 std::string TimeText(double ms);
+// A config entry as JSON text, its numbers as a user writes them (23.4, not
+// 23.399999999999999).
+std::string ConfigText(const Json::Value& entry);
 
 void WritePage(std::ostream& out, const Page& page);
 

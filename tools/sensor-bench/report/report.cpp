@@ -19,6 +19,7 @@
 #include "tools/sensor-bench/bus/run_loop.h"
 #include "tools/sensor-bench/record/capture.h"
 #include "tools/sensor-bench/report/model.h"
+#include "tools/sensor-bench/report/time_zone.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 #include "tools/sensor-bench/shared/bench_device.h"
 #include "tools/sensor-bench/shared/strict_json.h"
@@ -128,7 +129,6 @@ bool Undrawn(const std::string& text) {
   static const char* const kPrefixes[] = {
       R"({"call":"Reset")",
       R"({"call":"CheckThreshold")",
-      R"({"call":"CheckAOReport")",
       R"({"call":"DoBatchCheckThreshold")",
       R"({"call":"SaveDeviceHistory")",
       R"({"call":"modbus_read_registers")",
@@ -253,6 +253,11 @@ int ReplayIntoModel(std::istream& in, const BenchConfig& config,
   double start = 0;
   std::optional<double> now;  // nothing before the capture's first line
   Trace trace([&](const Json::Value& line) { model.Add(line, now); });
+  // The replay's trace lines are those of a run of today's format.
+  Json::Value format;
+  format["trace"] = "sensor-bench";
+  format["format"] = 2;
+  model.Add(format);
   // The devices' events go to the trace alone: the console is not the
   // report's.
   EventStream events;
@@ -338,6 +343,9 @@ int Report(const ReportOptions& options, FILE* said) {
     ReadTrace(in, options.input, model);
   }
   page.devices = model.Finish();
+  page.run = model.run();
+  // A capture that records no start counts from 1970: no zone to name.
+  if (dated) page.zone = report::ZoneText(page.run.start, page.run.end);
 
   WritePageFile(options.output, page);
   unsigned long long rounds = 0;
