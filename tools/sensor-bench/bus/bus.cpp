@@ -109,6 +109,8 @@ void Bus::LineUp(bool first, Clock::time_point now) {
   silence_ = owner_->wired() || link.strict_silence
                  ? link.FrameSilence()
                  : std::chrono::microseconds(0);
+  // A new connection: a gateway answers nothing asked on the one before.
+  if (mbap_) mbap_->Restart();
   if (first && !polling_) {
     Polling(now);
     return;
@@ -220,14 +222,20 @@ void Bus::Attach(Member& member) {
   device.Say(text);
 }
 
+// The capture holds the bytes as they go on the line: on a Modbus TCP
+// line under their header.
 void Bus::Send(const uint8_t* data, size_t len) {
   if (!owner_ || !owner_->up()) return;  // the round ends as "port down"
+  const std::string wire =
+      mbap_ ? WrapRequest(data, len)
+            : std::string(reinterpret_cast<const char*>(data), len);
+  if (wire.empty()) return;  // no request a slave could answer
   if (env_.capture != nullptr) {
     Capture(CaptureLine::Kind::kTx,
-            current_ != kNone ? &members_[current_] : nullptr,
-            std::string(reinterpret_cast<const char*>(data), len));
+            current_ != kNone ? &members_[current_] : nullptr, wire);
   }
-  if (owner_->Write(data, len, now_)) bytes_ += len;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(wire.data());
+  if (owner_->Write(bytes, wire.size(), now_)) bytes_ += len;
 }
 
 void Bus::Receive(Clock::time_point now) {
@@ -235,7 +243,7 @@ void Bus::Receive(Clock::time_point now) {
   for (;;) {
     const size_t n = owner_->Read(chunk, sizeof chunk, now);
     if (n == 0) return;
-    bytes_ += n;
+    if (!mbap_) bytes_ += n;  // a Modbus TCP line counts its answers' frames
     line_free_at_ = std::max(line_free_at_, now + silence_);
     // An answer after the timeout is late: the round is over without it.
     CheckTimeout(now);
@@ -245,8 +253,7 @@ void Bus::Receive(Clock::time_point now) {
       Capture(CaptureLine::Kind::kRx, &members_[owner],
               std::string(reinterpret_cast<const char*>(chunk), n));
     }
-    Deliver(owner, chunk, n);
-    EndRoundIfDone(now);
+    Received(owner, chunk, n, now);
     // A short read took all there was: no read that finds nothing. The
     // loop's epoll reports what comes next.
     if (n < sizeof chunk) return;

@@ -12,7 +12,9 @@ namespace bench {
 namespace {
 
 // Format 2 added the "slipped" line; a format 1 capture reads the same.
-constexpr int kFormat = 2;
+// Format 3 holds a Modbus TCP line's bytes as they went over TCP, where
+// the formats before it held the RTU frames they stood for.
+constexpr int kFormat = 3;
 
 const char* KeyOf(CaptureLine::Kind kind) {
   switch (kind) {
@@ -88,6 +90,7 @@ CaptureLine ReadCaptureLine(const Json::Value& line) {
                                   std::to_string(kFormat));
     }
     out.kind = CaptureLine::Kind::kLine;
+    out.format = line["format"].asInt();
     if (line["start"].isString()) out.event = line["start"].asString();
     return out;
   }
