@@ -1,7 +1,7 @@
 // The bench tools against Modbus software written elsewhere: Debian's
 // mbpoll reads every register version of sensor-sim, and sensor-bench reads
 // two sensors that pymodbus serves on one line (its own framer, datastore
-// and CRC).
+// and CRC) and behind a Modbus TCP gateway of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,11 +87,9 @@ TEST(Interop, MbpollReadsEveryRegisterVersion) {
   EXPECT_EQ(sim.Interrupt(), 0);
 }
 
-TEST(Interop, BenchReadsTwoPymodbusSlavesThroughOnePort) {
-  Child server({PYTHON3_PATH, PYMODBUS_SENSORS, "25.5", "45", "21.3", "40.7"},
-               Runs::kOnBuildMachine);
-  const std::string path = FirstLine(server);
-  ASSERT_FALSE(path.empty());
+// sensor-bench reads the two sensors pymodbus serves at `path` (slaves 1
+// and 11, versions 1 and 11), every round.
+void ExpectBenchReadsPymodbusSlaves(const std::string& path) {
   const std::string config = TempFile(
       "pymodbus.json",
       R"({"devices": [
@@ -114,6 +112,26 @@ TEST(Interop, BenchReadsTwoPymodbusSlavesThroughOnePort) {
                 HasSubstr(std::string(dev) +
                           "rounds 3, readings 3, timeouts 0, bad frames 0"));
   }
+}
+
+TEST(Interop, BenchReadsTwoPymodbusSlavesThroughOnePort) {
+  Child server({PYTHON3_PATH, PYMODBUS_SENSORS, "25.5", "45", "21.3", "40.7"},
+               Runs::kOnBuildMachine);
+  const std::string path = FirstLine(server);
+  ASSERT_FALSE(path.empty());
+  ExpectBenchReadsPymodbusSlaves(path);
+}
+
+// pymodbus frames each request by its header's length, as a gateway does:
+// a wrong length or a CRC sent along would leave it misreading every
+// request after the first.
+TEST(Interop, BenchReadsTwoPymodbusSlavesBehindAModbusTcpGateway) {
+  Child server({PYTHON3_PATH, PYMODBUS_SENSORS, "--modbus-tcp", "25.5", "45",
+                "21.3", "40.7"},
+               Runs::kOnBuildMachine);
+  const std::string address = FirstLine(server);
+  ASSERT_THAT(address, ::testing::StartsWith("modbus-tcp://127.0.0.1:"));
+  ExpectBenchReadsPymodbusSlaves(address);
 }
 
 }  // namespace

@@ -83,6 +83,17 @@ inline std::vector<Json::Value> TraceOf(const std::string& path) {
   return out;
 }
 
+// A run's trace as its capture's replay gives it again: without the summary
+// of each line that ends a run (its interval and wire time), which a
+// capture does not hold.
+inline std::vector<Json::Value> ReplayableTraceOf(const std::string& path) {
+  std::vector<Json::Value> lines = TraceOf(path);
+  std::erase_if(lines, [](const Json::Value& line) {
+    return line["event"] == "line summary";
+  });
+  return lines;
+}
+
 // A tool started in the background, its standard output on a pipe.
 struct Child {
   pid_t pid = -1;

@@ -15,6 +15,7 @@
 
 #include "tests/rtu/rtu_test_support.h"
 #include "tools/open_file_limit.h"
+#include "tools/sensor-bench/bus/modbus_tcp_framing.h"
 #include "tools/sensor-bench/bus/serial_port.h"
 #include "tools/sensor-bench/bus/tcp_line.h"
 #include "tools/sensor-sim/emulated_bus.h"
@@ -156,8 +157,13 @@ TEST(EmulatedBus, ModbusTcpServesAConnectionPastFdSetSize) {
   bench::TcpLine line(bus.path());
   line.WaitConnected();
   EXPECT_GE(line.fd(), kPastFdSetSize);
+  // The bench's framing between the RTU frames and the bytes over TCP.
+  bench::ModbusTcpFraming framing;
   for (int round = 0; round < 2; ++round) {
-    line.Write(kPoll.data(), kPoll.size());
+    const std::string request = framing.Wrap(kPoll.data(), kPoll.size());
+    framing.Sent(request, {});
+    line.Write(reinterpret_cast<const uint8_t*>(request.data()),
+               request.size());
     Bytes got;
     const auto limit =
         std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -167,7 +173,9 @@ TEST(EmulatedBus, ModbusTcpServesAConnectionPastFdSetSize) {
       if (::poll(&in, 1, 100) <= 0) continue;
       uint8_t chunk[256];
       const size_t n = line.Read(chunk, sizeof chunk);
-      got.insert(got.end(), chunk, chunk + n);
+      for (const auto& piece : framing.Received(chunk, n)) {
+        got.insert(got.end(), piece.frame.begin(), piece.frame.end());
+      }
     }
     EXPECT_EQ(got, kAnswer) << "round " << round;
   }

@@ -5,7 +5,14 @@ the registers of version 1 (holding 1-2), slave 11 those of version 11
 
 pymodbus opens one end of a pseudo-terminal pair; the bytes are relayed to a
 second pair whose other end's path is printed for the master to open.
+
+With --modbus-tcp first, pymodbus serves them as a Modbus TCP gateway on
+loopback instead (its socket framer, which frames each request by its
+header's length), and its address is printed:
+modbus-tcp://127.0.0.1:PORT.
+
 Serves until killed."""
+import asyncio
 import errno
 import os
 import signal
@@ -17,7 +24,8 @@ import tty
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                 ModbusSlaveContext)
 from pymodbus.server import StartSerialServer
-from pymodbus.transaction import ModbusRtuFramer
+from pymodbus.server.async_io import ModbusTcpServer
+from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
 
 def float_words(value):
@@ -58,25 +66,44 @@ def relay(source, sink):
         os.write(sink, data)
 
 
+async def serve_tcp(context):
+    # Port 0: any free one, read back once the server listens.
+    server = ModbusTcpServer(context, ModbusSocketFramer,
+                             address=("127.0.0.1", 0))
+    serving = asyncio.ensure_future(server.serve_forever())
+    await server.serving
+    port = server.server.sockets[0].getsockname()[1]
+    print("modbus-tcp://127.0.0.1:%d" % port, flush=True)
+    await serving
+
+
 def main():
     # Stopped as Ctrl-C stops it, without a traceback.
     signal.signal(signal.SIGINT, lambda *_: os._exit(0))
-    temperature_1, humidity_1 = float(sys.argv[1]), float(sys.argv[2])
-    temperature_11, humidity_11 = float(sys.argv[3]), float(sys.argv[4])
+    args = sys.argv[1:]
+    tcp = args[:1] == ["--modbus-tcp"]
+    if tcp:
+        args = args[1:]
+    temperature_1, humidity_1 = float(args[0]), float(args[1])
+    temperature_11, humidity_11 = float(args[2]), float(args[3])
     sensors = {
         1: holding(1, [round((temperature_1 + 40) * 100),
                        round(humidity_1 * 100)]),
         11: holding(600, [0] + float_words(temperature_11) +
                     float_words(humidity_11) + [0]),
     }
+    context = ModbusServerContext(slaves=sensors, single=False)
+    if tcp:
+        asyncio.run(serve_tcp(context))
+        return
     server_master, _, server_path = pty_pair()
     client_master, _, client_path = pty_pair()
     for source, sink in ((server_master, client_master),
                          (client_master, server_master)):
         threading.Thread(target=relay, args=(source, sink), daemon=True).start()
     print(client_path, flush=True)
-    StartSerialServer(context=ModbusServerContext(slaves=sensors, single=False),
-                      framer=ModbusRtuFramer, port=server_path, baudrate=9600)
+    StartSerialServer(context=context, framer=ModbusRtuFramer,
+                      port=server_path, baudrate=9600)
 
 
 if __name__ == "__main__":

@@ -13,20 +13,10 @@ namespace {
 using namespace tool_runner;
 using ::testing::HasSubstr;
 
-// A run's trace ends with a summary of each line (its interval and wire
-// time), which a capture does not hold: the replay has none.
-std::vector<Json::Value> WithoutLineSummaries(std::vector<Json::Value> lines) {
-  std::erase_if(lines, [](const Json::Value& line) {
-    return line["event"] == "line summary";
-  });
-  return lines;
-}
-
 void ExpectSameTrace(const std::string& actual_path,
                      const std::string& expected_path) {
   const std::vector<Json::Value> actual = TraceOf(actual_path);
-  const std::vector<Json::Value> expected =
-      WithoutLineSummaries(TraceOf(expected_path));
+  const std::vector<Json::Value> expected = ReplayableTraceOf(expected_path);
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < actual.size(); ++i) {
     ASSERT_EQ(actual[i], expected[i]) << "trace line " << i + 1;

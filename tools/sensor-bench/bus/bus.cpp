@@ -132,6 +132,8 @@ void Bus::LineUp(bool first, Clock::time_point now) {
     const std::string deviation = owner_->Deviation();
     if (!deviation.empty()) LineEvent(EventKind::kNote, deviation);
   }
+  // A new connection: a gateway answers nothing asked on the one before.
+  if (mbap_) mbap_->Restart();
   if (first && !polling_) {
     Polling(now);
     return;
@@ -243,14 +245,20 @@ void Bus::Attach(Member& member) {
   device.Say(text);
 }
 
+// The capture holds the bytes as they go on the line: on a Modbus TCP
+// line under their header.
 void Bus::Send(const uint8_t* data, size_t len) {
   if (!owner_ || !owner_->up()) return;  // the round ends as "port down"
+  const std::string wire =
+      mbap_ ? WrapRequest(data, len)
+            : std::string(reinterpret_cast<const char*>(data), len);
+  if (wire.empty()) return;  // no request a slave could answer
   if (env_.capture != nullptr) {
     Capture(CaptureRecord::Kind::kTx,
-            current_ != kNone ? &members_[current_] : nullptr,
-            std::string(reinterpret_cast<const char*>(data), len));
+            current_ != kNone ? &members_[current_] : nullptr, wire);
   }
-  if (owner_->Write(data, len, now_)) bytes_ += len;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(wire.data());
+  if (owner_->Write(bytes, wire.size(), now_)) bytes_ += len;
 }
 
 void Bus::Receive(Clock::time_point now) {
@@ -258,11 +266,26 @@ void Bus::Receive(Clock::time_point now) {
   for (;;) {
     const size_t n = owner_->Read(chunk, sizeof chunk, now);
     if (n == 0) return;
-    bytes_ += n;
     // An answer after the timeout is late: the round is over without it.
     CheckTimeout(now);
-    Route(chunk, n, now);
-    EndRoundIfDone(now);
+    if (mbap_) {
+      // The gateway's framing knows whose request each answer is.
+      const size_t owner = current_ != kNone ? current_ : last_owner_;
+      line_free_at_ =
+          std::max(line_free_at_, current_ != kNone
+                                      ? now + silence_
+                                      : std::min(now + silence_, late_until_));
+      if (owner == kNone) continue;  // nobody has asked anything yet
+      if (env_.capture != nullptr) {
+        Capture(CaptureRecord::Kind::kRx, &members_[owner],
+                std::string(reinterpret_cast<const char*>(chunk), n));
+      }
+      Received(owner, chunk, n, now);
+    } else {
+      bytes_ += n;
+      Route(chunk, n, now);
+      EndRoundIfDone(now);
+    }
     // A short read took all there was: no read that finds nothing. The
     // loop's epoll reports what comes next.
     if (n < sizeof chunk) return;

@@ -9,10 +9,12 @@
 // but counted as "port down", and the first round after it came back is
 // read.
 //
-// The bus's code is in four files: bus.cpp (the line's side: start, send,
+// The bus's code is in five files: bus.cpp (the line's side: start, send,
 // receive), bus_schedule.cpp (the transactions and their timers),
-// bus_answers.cpp (what is said of each answer) and bus_record.cpp (its
-// events, the capture, the replay of one, the summary).
+// bus_answers.cpp (what is said of each answer), bus_record.cpp (its
+// events, the capture, the replay of one, the summary) and
+// bus_modbus_tcp.cpp (a Modbus TCP gateway's requests and answers, whose
+// ids say which device each answer is for).
 #pragma once
 
 #include <chrono>
@@ -30,6 +32,7 @@
 #include "tools/event_loop/event_loop.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
 #include "tools/sensor-bench/bus/line_owner.h"
+#include "tools/sensor-bench/bus/modbus_tcp_framing.h"
 #include "tools/sensor-bench/record/capture.h"
 #include "tools/sensor-bench/record/run_event.h"
 #include "tools/sensor-bench/record/summary.h"
@@ -85,6 +88,9 @@ class Bus : private LineOwner::Listener {
   bool Holds(unsigned int dev) const { return index_of_.count(dev) > 0; }
   bool Named(const std::string& port) const { return plan_.name == port; }
   void Replay(const CaptureRecord& line);
+  // The format of the capture being replayed (its header's): before
+  // format 3 a Modbus TCP line's bytes were captured as RTU frames.
+  void ReplayFormat(int format);
   // Capture lines whose request the replay did not send as captured.
   unsigned int mismatches() const { return mismatches_; }
 
@@ -175,7 +181,17 @@ class Bus : private LineOwner::Listener {
   bool TakeLateAnswer(const uint8_t* data, size_t len, Clock::time_point now);
   void DeliverCaptured(size_t member, const uint8_t* data, size_t len);
   void Stray(size_t len, Clock::time_point now);
+  // Bytes received while `owner`'s transaction is or was on the line, in
+  // a run and in a replay.
+  void Received(size_t owner, const uint8_t* data, size_t len,
+                Clock::time_point now);
   void Deliver(size_t member, const uint8_t* data, size_t len);
+  // On a Modbus TCP line: a request as it goes over TCP, and back.
+  std::string WrapRequest(const uint8_t* data, size_t len);
+  std::optional<standin::rtu::Bytes> RequestSent(const std::string& wire);
+  // Replay: a request of the capture as the master sent it.
+  std::string CapturedRequest(const std::string& bytes);
+  void LateAnswer(const ModbusTcpFraming::Asker& asker, Clock::time_point now);
   void ReportLineEvents(Member& member);
   void ReportEchoes(Member& member);
   void OnAnswer(Member& member, const standin::RtuAnswer& answer);
@@ -218,8 +234,10 @@ class Bus : private LineOwner::Listener {
   std::shared_ptr<sensor_sim::EmulatedBus> emulated_;
   std::string path_;  // what is opened: the port, or the emulated bus's pty
   std::unique_ptr<LineOwner> owner_;  // null for simulated sensors
+  // A Modbus TCP gateway's framing, on such a line only.
+  std::optional<ModbusTcpFraming> mbap_ = ModbusTcpFraming::For(plan_.name);
   bool polling_ = false;
-  bool paced_ = false;  // an emulated line with a real line's timing
+  bool paced_ = false;    // an emulated line with a real line's timing
   bool refused_ = false;  // the port can never be opened as named
 
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;

@@ -82,6 +82,7 @@ void Bus::Replay(const CaptureRecord& line) {
       kind = EventKind::kReopenFailed;
     }
     LineEvent(kind, "capture: port " + plan_.name + " " + line.event);
+    if (mbap_ && kind == EventKind::kPortReopened) mbap_->Restart();
     return;
   }
   const size_t index = index_of_.at(line.dev);
@@ -91,22 +92,23 @@ void Bus::Replay(const CaptureRecord& line) {
       member.sent.clear();
       StartRound(index, now_);
       break;
-    case CaptureRecord::Kind::kTx:
-      if (member.sent.substr(0, line.bytes.size()) != line.bytes) {
+    case CaptureRecord::Kind::kTx: {
+      const std::string frame = CapturedRequest(line.bytes);
+      if (member.sent.substr(0, frame.size()) != frame) {
         ++mismatches_;
         const auto hex = [](const std::string& bytes) {
           return HexOf(reinterpret_cast<const uint8_t*>(bytes.data()),
                        bytes.size());
         };
         member.device->Say("replay: the device sent " + hex(member.sent) +
-                           " where the capture has " + hex(line.bytes));
+                           " where the capture has " + hex(frame));
       }
-      member.sent.erase(0, line.bytes.size());
+      member.sent.erase(0, frame.size());
       break;
+    }
     case CaptureRecord::Kind::kRx: {
       const auto* bytes = reinterpret_cast<const uint8_t*>(line.bytes.data());
-      Deliver(index, bytes, line.bytes.size());
-      EndRoundIfDone(now_);
+      Received(index, bytes, line.bytes.size(), now_);
       break;
     }
     case CaptureRecord::Kind::kExpire:

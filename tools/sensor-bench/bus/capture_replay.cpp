@@ -68,6 +68,7 @@ int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
     if (header) {
       const auto wall = FromLocalTimeText(line.event);
       if (wall) events.StartRun(env.epoch, *wall);
+      for (const auto& bus : buses) bus->ReplayFormat(line.format);
       continue;
     }
     bool played = false;

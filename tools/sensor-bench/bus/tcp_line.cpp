@@ -13,17 +13,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "host/stand_in/rtu_frame.h"
-
 namespace bench {
 
 namespace {
 
 constexpr const char* kRawTcp = "tcp://";
 constexpr const char* kModbusTcp = "modbus-tcp://";
-constexpr int kConnectTimeoutMs = 5000;
-// The Modbus TCP header: transaction id, protocol id, length, unit id.
-constexpr size_t kMbapLength = 7;
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -40,12 +35,11 @@ bool TcpLine::Names(const std::string& port) {
 }
 
 TcpLine::TcpLine(const std::string& address) : address_(address) {
-  mbap_ = StartsWith(address, kModbusTcp);
   if (!Names(address)) {
     throw std::invalid_argument(address + " is not tcp:// or modbus-tcp://");
   }
-  const std::string rest =
-      address.substr(std::strlen(mbap_ ? kModbusTcp : kRawTcp));
+  const std::string rest = address.substr(
+      std::strlen(StartsWith(address, kModbusTcp) ? kModbusTcp : kRawTcp));
   const size_t colon = rest.rfind(':');
   if (colon == std::string::npos || colon + 1 == rest.size()) {
     throw std::invalid_argument(address + " has no port");
@@ -171,58 +165,17 @@ void TcpLine::Send(const std::string& bytes) {
 }
 
 void TcpLine::Write(const uint8_t* data, size_t len) {
-  if (!mbap_) {
-    Send(std::string(reinterpret_cast<const char*>(data), len));
-    return;
-  }
-  if (len < 4) return;  // no frame a slave could answer
-  // address + PDU + CRC -> header (unit id = address) + PDU
-  const size_t unit_and_pdu = len - 2;
-  std::string frame;
-  ++transaction_;
-  frame += static_cast<char>(transaction_ >> 8);
-  frame += static_cast<char>(transaction_ & 0xFF);
-  frame += '\0';
-  frame += '\0';
-  frame += static_cast<char>(unit_and_pdu >> 8);
-  frame += static_cast<char>(unit_and_pdu & 0xFF);
-  frame.append(reinterpret_cast<const char*>(data), unit_and_pdu);
-  Send(frame);
+  Send(std::string(reinterpret_cast<const char*>(data), len));
 }
 
 size_t TcpLine::Read(uint8_t* data, size_t capacity) {
-  char chunk[512];
-  const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+  const ssize_t n = ::recv(fd_, data, capacity, 0);
   if (n == 0) Fail(ECONNRESET, address_ + " closed the connection");
   if (n < 0) {
     if (errno == EAGAIN || errno == EINTR) return 0;
     Fail(errno, "read from " + address_);
   }
-  if (!mbap_) {
-    const size_t out = std::min(capacity, static_cast<size_t>(n));
-    std::memcpy(data, chunk, out);
-    return out;
-  }
-  received_.append(chunk, static_cast<size_t>(n));
-  // Each whole answer becomes the RTU frame the slave would have sent.
-  size_t out = 0;
-  while (received_.size() >= kMbapLength) {
-    const size_t rest = static_cast<uint8_t>(received_[4]) << 8 |
-                        static_cast<uint8_t>(received_[5]);
-    if (rest < 2 || rest > standin::rtu::kMaxFrameSize) {
-      received_.clear();  // not Modbus TCP: nothing to resynchronise on
-      break;
-    }
-    if (received_.size() < 6 + rest) break;
-    standin::rtu::Bytes frame(received_.begin() + 6,
-                              received_.begin() + 6 + static_cast<long>(rest));
-    standin::rtu::AppendCrc(frame);
-    received_.erase(0, 6 + rest);
-    if (out + frame.size() > capacity) break;
-    std::memcpy(data + out, frame.data(), frame.size());
-    out += frame.size();
-  }
-  return out;
+  return static_cast<size_t>(n);
 }
 
 }  // namespace bench

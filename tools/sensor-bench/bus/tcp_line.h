@@ -2,9 +2,9 @@
 //   tcp://HOST:PORT         the line's RTU frames as they are (raw TCP)
 //   modbus-tcp://HOST:PORT  Modbus TCP: each request under an MBAP header
 //                           with the slave address as unit id
-// The master above speaks RTU either way: for Modbus TCP each request frame
-// loses its CRC and gains a header on the way out, and each answer comes
-// back as the RTU frame the slave would have sent, CRC included.
+// The line carries the bytes as they are either way; the bus frames Modbus
+// TCP (ModbusTcpFraming), so that its capture holds the bytes that went
+// over TCP.
 //
 // The connect never blocks: it is started when the line is made and ends
 // when fd() becomes writable (Connect) or its deadline passes
@@ -81,15 +81,12 @@ class TcpLine : public Line {
   void Connected();
 
   std::string address_;
-  bool mbap_ = false;
   int fd_ = -1;
   std::vector<Candidate> candidates_;
   size_t next_ = 0;  // the candidate to try after the one under way
   bool connecting_ = false;
   Clock::time_point deadline_{};
   int error_ = ECONNREFUSED;  // why the last address failed
-  uint16_t transaction_ = 0;
-  std::string received_;  // Modbus TCP bytes not yet a whole answer
 };
 
 }  // namespace bench

@@ -13,7 +13,9 @@ namespace bench {
 namespace {
 
 // Format 2 added the "slipped" line; a format 1 capture reads the same.
-constexpr int kFormat = 2;
+// Format 3 holds a Modbus TCP line's bytes as they went over TCP, where
+// the formats before it held the RTU frames they stood for.
+constexpr int kFormat = 3;
 
 const char* KeyOf(CaptureRecord::Kind kind) {
   switch (kind) {
@@ -112,6 +114,7 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
                                   std::to_string(kFormat));
     }
     out.kind = CaptureRecord::Kind::kLine;
+    out.format = line["format"].asInt();
     if (line.isMember("start")) {
       const Json::Value& start = line["start"];
       if (!start.isString() || !FromLocalTimeText(start.asString())) {

@@ -3,7 +3,7 @@
 // whose request was in flight, and the bus's decisions (a round's poll, a
 // request given up at its timeout), one JSON object per line:
 //
-//   {"capture": "sensor-bench", "format": 2,
+//   {"capture": "sensor-bench", "format": 3,
 //    "start": "2026-12-18 20:58:39.000120"}
 //   {"t": 120, "dev": 7, "poll": true}
 //   {"t": 180, "port": "/dev/ttyUSB0", "dev": 7, "tx": "01 03 00 01 00 02 95
@@ -16,7 +16,9 @@
 //
 // "slipped": the round about to be polled started that many µs after its
 // time, a whole interval or more; "skipped": a round of a device that had
-// stopped answering, not polled (format 2; format 1 has neither).
+// stopped answering, not polled (format 2; format 1 has neither). A Modbus
+// TCP gateway's "tx" and "rx" are the bytes that went over TCP, MBAP
+// headers included (format 3; before it, the RTU frames they stood for).
 // `replay CONFIG --capture FILE` feeds it through the same master and
 // plug-in.
 #pragma once
@@ -41,6 +43,7 @@ struct CaptureRecord {
   std::string bytes;                  // tx, rx
   std::string event;                  // line
   std::chrono::microseconds late{0};  // slipped
+  int format = 0;                     // the header's
 };
 
 class CaptureWriter {
