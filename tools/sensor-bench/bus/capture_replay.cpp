@@ -21,79 +21,104 @@ namespace {
 // What a capture without a start time is dated from.
 constexpr const char* kUndatedStart = "1970-01-01 00:00:00";
 
+// The devices' buses, attached to no line, and the summary counts of what
+// they replay.
+class Replayer {
+ public:
+  Replayer(std::vector<BenchDevice*>& devices, EventStream& events)
+      : events_(events) {
+    // The capture's time 0; its wall time is the header's.
+    env_.epoch = Clock::now();
+    env_.events = &events;
+    events.StartRun(env_.epoch, *FromLocalTimeText(kUndatedStart));
+    events.Add(counts_);
+    std::vector<BenchDevice*> unplaced;
+    for (const BusPlan& plan : PlanBuses(devices, unplaced)) {
+      buses_.push_back(std::make_unique<Bus>(plan, env_));
+      buses_.back()->StartReplay();
+      for (const BenchDevice* device : plan.devices) {
+        bus_of_[device] = buses_.back().get();
+      }
+    }
+  }
+  ~Replayer() {
+    events_.ClearNow();
+    events_.Remove(counts_);
+  }
+  Replayer(const Replayer&) = delete;
+  Replayer& operator=(const Replayer&) = delete;
+
+  // One record, `where` in the capture.
+  void Play(const CaptureRecord& record, const std::string& where) {
+    if (record.kind == CaptureRecord::Kind::kLine && record.port.empty()) {
+      Header(record);
+      return;
+    }
+    bool played = false;
+    for (const auto& bus : buses_) {
+      const bool ours = record.kind == CaptureRecord::Kind::kLine
+                            ? bus->Named(record.port)
+                            : bus->Holds(record.dev);
+      if (!ours) continue;
+      bus->Replay(record);
+      played = true;
+      if (record.kind != CaptureRecord::Kind::kLine) break;
+    }
+    if (!played && record.kind != CaptureRecord::Kind::kLine) {
+      throw UsageError(where + ": no running device with data id " +
+                       std::to_string(record.dev));
+    }
+  }
+
+  void PrintSummary(const std::vector<BenchDevice*>& devices,
+                    FILE* summary) const {
+    PrintRunSummary({devices, bus_of_, buses_, counts_}, StartRunCost(env_),
+                    env_, false, summary);
+    std::fflush(summary);
+  }
+
+  unsigned int mismatches() const {
+    unsigned int mismatches = 0;
+    for (const auto& bus : buses_) mismatches += bus->mismatches();
+    return mismatches;
+  }
+
+ private:
+  void Header(const CaptureRecord& header) {
+    const auto wall = FromLocalTimeText(header.event);
+    if (wall) events_.StartRun(env_.epoch, *wall);
+    for (const auto& bus : buses_) bus->ReplayFormat(header.format);
+  }
+
+  EventStream& events_;
+  BusEnv env_;
+  SummaryCounts counts_;
+  std::vector<std::unique_ptr<Bus>> buses_;
+  std::map<const BenchDevice*, const Bus*> bus_of_;
+};
+
 }  // namespace
 
 int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
                   EventStream& events,
                   const std::function<void(const CaptureRecord&)>& before,
                   FILE* summary) {
-  std::vector<BenchDevice*> unplaced;
-  std::vector<std::unique_ptr<Bus>> buses;
-  // The capture's time 0; its wall time is the header's.
-  BusEnv env;
-  env.epoch = Clock::now();
-  env.events = &events;
-  events.StartRun(env.epoch, *FromLocalTimeText(kUndatedStart));
-  SummaryCounts counts;
-  events.Add(counts);
-  struct Leave {
-    EventStream& events;
-    SummaryCounts& counts;
-    ~Leave() {
-      events.ClearNow();
-      events.Remove(counts);
-    }
-  } leave{events, counts};
-  std::map<const BenchDevice*, const Bus*> bus_of;
-  for (const BusPlan& plan : PlanBuses(devices, unplaced)) {
-    buses.push_back(std::make_unique<Bus>(plan, env));
-    buses.back()->StartReplay();
-    for (const BenchDevice* device : plan.devices) {
-      bus_of[device] = buses.back().get();
-    }
-  }
+  Replayer replayer(devices, events);
   std::string text;
   for (int number = 1; std::getline(capture, text); ++number) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     const std::string where = "capture line " + std::to_string(number);
-    CaptureRecord line;
+    CaptureRecord record;
     try {
-      line = ReadCaptureRecord(ParseStrictJson(text, where));
+      record = ReadCaptureRecord(ParseStrictJson(text, where));
     } catch (const std::invalid_argument& e) {
       throw UsageError(where + ": " + e.what());
     }
-    if (before) before(line);
-    const bool header =
-        line.kind == CaptureRecord::Kind::kLine && line.port.empty();
-    if (header) {
-      const auto wall = FromLocalTimeText(line.event);
-      if (wall) events.StartRun(env.epoch, *wall);
-      for (const auto& bus : buses) bus->ReplayFormat(line.format);
-      continue;
-    }
-    bool played = false;
-    for (const auto& bus : buses) {
-      const bool ours = line.kind == CaptureRecord::Kind::kLine
-                            ? bus->Named(line.port)
-                            : bus->Holds(line.dev);
-      if (!ours) continue;
-      bus->Replay(line);
-      played = true;
-      if (line.kind != CaptureRecord::Kind::kLine) break;
-    }
-    if (!played && line.kind != CaptureRecord::Kind::kLine) {
-      throw UsageError(where + ": no running device with data id " +
-                       std::to_string(line.dev));
-    }
+    if (before) before(record);
+    replayer.Play(record, where);
   }
-  if (summary != nullptr) {
-    PrintRunSummary({devices, bus_of, buses, counts}, StartRunCost(env), env,
-                    false, summary);
-    std::fflush(summary);
-  }
-  unsigned int mismatches = 0;
-  for (const auto& bus : buses) mismatches += bus->mismatches();
-  return mismatches > 0 ? 1 : 0;
+  if (summary != nullptr) replayer.PrintSummary(devices, summary);
+  return replayer.mismatches() > 0 ? 1 : 0;
 }
 
 }  // namespace bench
