@@ -69,10 +69,9 @@ bool Every(unsigned int n, unsigned int index) {
 }
 
 constexpr const char* kProfileKeys[] = {
-    "temperature", "humidity",     "spike_every", "spike_rise",
-    "drop_every",  "garble_every", "late_every",  "late_ms",
-    "busy_every",  "echo",         "lines",       "answers_all",
-    "paced"};
+    "temperature",  "humidity",    "spike_every", "spike_rise", "drop_every",
+    "garble_every", "late_every",  "late_ms",     "busy_every", "echo",
+    "lines",        "answers_all", "paced"};
 
 bool IsProfileKey(const std::string& key) {
   for (const char* known : kProfileKeys) {
