@@ -104,30 +104,58 @@ void CaptureWriter::Write(const CaptureRecord& line) {
   WriteLine(out);
 }
 
+namespace {
+
+// {"capture": "sensor-bench", "format": N, "start": "..."}
+CaptureRecord ReadHeader(const Json::Value& line) {
+  if (!line["format"].isInt() || line["format"].asInt() < 1 ||
+      line["format"].asInt() > kFormat) {
+    throw std::invalid_argument("not a capture of format 1 to " +
+                                std::to_string(kFormat));
+  }
+  CaptureRecord out;
+  out.kind = CaptureRecord::Kind::kLine;
+  out.format = line["format"].asInt();
+  if (line.isMember("start")) {
+    const Json::Value& start = line["start"];
+    if (!start.isString() || !FromLocalTimeText(start.asString())) {
+      throw std::invalid_argument(
+          "\"start\" must be a local time \"YYYY-MM-DD hh:mm:ss.ffffff\" "
+          "from " +
+          std::to_string(kFirstYearRead) + " to " +
+          std::to_string(kLastYearRead));
+    }
+    out.event = start.asString();
+  }
+  return out;
+}
+
+// The member of `kind` (not "line"), `value`, with the device it is of.
+void ReadDeviceRecord(const Json::Value& line, const Json::Value& value,
+                      CaptureRecord& out) {
+  if (!line["dev"].isUInt()) {
+    throw std::invalid_argument("\"dev\" must be a data id");
+  }
+  out.dev = line["dev"].asUInt();
+  if (out.kind == CaptureRecord::Kind::kTx ||
+      out.kind == CaptureRecord::Kind::kRx) {
+    if (!value.isString()) {
+      throw std::invalid_argument(std::string("\"") + KeyOf(out.kind) +
+                                  "\" must be hex bytes");
+    }
+    out.bytes = BytesFromHex(value.asString());
+  }
+  if (out.kind == CaptureRecord::Kind::kSlipped) {
+    out.late = Microseconds(value, "\"slipped\" must be microseconds late");
+  }
+}
+
+}  // namespace
+
 CaptureRecord ReadCaptureRecord(const Json::Value& line) {
   if (!line.isObject()) throw std::invalid_argument("must be a JSON object");
+  if (line.isMember("capture")) return ReadHeader(line);
   CaptureRecord out;
-  if (line.isMember("capture")) {
-    if (!line["format"].isInt() || line["format"].asInt() < 1 ||
-        line["format"].asInt() > kFormat) {
-      throw std::invalid_argument("not a capture of format 1 to " +
-                                  std::to_string(kFormat));
-    }
-    out.kind = CaptureRecord::Kind::kLine;
-    out.format = line["format"].asInt();
-    if (line.isMember("start")) {
-      const Json::Value& start = line["start"];
-      if (!start.isString() || !FromLocalTimeText(start.asString())) {
-        throw std::invalid_argument(
-            "\"start\" must be a local time \"YYYY-MM-DD hh:mm:ss.ffffff\" "
-            "from " +
-            std::to_string(kFirstYearRead) + " to " +
-            std::to_string(kLastYearRead));
-      }
-      out.event = start.asString();
-    }
-    return out;
-  }
   out.t = Microseconds(line["t"], "\"t\" must be microseconds from 0");
   if (line.isMember("port")) {
     if (!line["port"].isString()) {
@@ -143,27 +171,14 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
     const Json::Value& value = line[KeyOf(kind)];
     if (value.isNull()) continue;
     out.kind = kind;
-    if (kind == CaptureRecord::Kind::kLine) {
-      if (!value.isString()) {
-        throw std::invalid_argument("\"line\" must be what the line did");
-      }
-      out.event = value.asString();
+    if (kind != CaptureRecord::Kind::kLine) {
+      ReadDeviceRecord(line, value, out);
       return out;
     }
-    if (!line["dev"].isUInt()) {
-      throw std::invalid_argument("\"dev\" must be a data id");
+    if (!value.isString()) {
+      throw std::invalid_argument("\"line\" must be what the line did");
     }
-    out.dev = line["dev"].asUInt();
-    if (kind == CaptureRecord::Kind::kTx || kind == CaptureRecord::Kind::kRx) {
-      if (!value.isString()) {
-        throw std::invalid_argument(std::string("\"") + KeyOf(kind) +
-                                    "\" must be hex bytes");
-      }
-      out.bytes = BytesFromHex(value.asString());
-    }
-    if (kind == CaptureRecord::Kind::kSlipped) {
-      out.late = Microseconds(value, "\"slipped\" must be microseconds late");
-    }
+    out.event = value.asString();
     return out;
   }
   throw std::invalid_argument(
