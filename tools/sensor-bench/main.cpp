@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,23 +83,11 @@ std::string UnknownCommand(CLI::App& app,
   return "";
 }
 
-}  // namespace
-
-// Outside its try blocks only the options are set up, which throws only for
-// a mistake in the commands' registration.
-// NOLINTNEXTLINE(bugprone-exception-escape)
-int main(int argc, char** argv) {
-  const bool no_standard_output = StandardOutputClosed();
-  open_file_limit::Raise();
-  CLI::App app{
-      "Runs the temperature and humidity plug-in against real or "
-      "emulated sensors, replays captures, checks settings, "
-      "draws reports"};
+void AddGlobalOptions(CLI::App& app, bench::AppOptions& options) {
   app.require_subcommand(1);
   app.fallthrough();
   app.set_version_flag("--version", "sensor-bench " GTH_VERSION,
                        "print the program's version and exit");
-  bench::AppOptions options;
   options.plugin = bench::DefaultPluginPath();
   // The path itself after the option, as CLI11 shows a default.
   WithDefault(app.add_option("--plugin", options.plugin, "the plug-in to load")
@@ -111,20 +100,40 @@ int main(int argc, char** argv) {
   WithDefault(app.add_option("--device-log", options.device_log,
                              "where the plug-in's own diagnostics go ('-': "
                              "stdout)"));
+}
 
-  std::unique_ptr<bench::Command> commands[] = {
+// The commands, each registered with the app under the name it gives.
+class Commands {
+ public:
+  explicit Commands(CLI::App& app) {
+    for (std::unique_ptr<bench::Command>& command : made_) {
+      const CLI::App* subcommand = command->Add(app);
+      added_.emplace_back(subcommand, command.get());
+      names_.push_back(subcommand->get_name());
+    }
+  }
+  const std::vector<std::string>& names() const { return names_; }
+  bench::Command& Of(const CLI::App* chosen) const {
+    for (const auto& [subcommand, command] : added_) {
+      if (subcommand == chosen) return *command;
+    }
+    return *added_.front().second;
+  }
+
+ private:
+  std::unique_ptr<bench::Command> made_[6] = {
       bench::RunCommand(),  bench::ReplayCommand(), bench::ReadCommand(),
       bench::ScanCommand(), bench::CheckCommand(),  bench::ReportCommand()};
-  std::vector<std::pair<const CLI::App*, bench::Command*>> added;
-  std::vector<std::string> names;
-  for (const std::unique_ptr<bench::Command>& command : commands) {
-    const CLI::App* subcommand = command->Add(app);
-    added.emplace_back(subcommand, command.get());
-    names.push_back(subcommand->get_name());
-  }
-  const std::string listed = Listed(names);
+  std::vector<std::pair<const CLI::App*, bench::Command*>> added_;
+  std::vector<std::string> names_;
+};
 
-  const std::string unknown = UnknownCommand(app, names, argc, argv);
+// Parses the command line; the exit code when it is a usage error or asked
+// for help or the version, nothing when a command is to run.
+std::optional<int> Parse(CLI::App& app, const Commands& commands, int argc,
+                         char** argv) {
+  const std::string listed = Listed(commands.names());
+  const std::string unknown = UnknownCommand(app, commands.names(), argc, argv);
   if (!unknown.empty()) {
     std::cerr << "sensor-bench: unknown command '" << unknown << "' (" << listed
               << ")\n";
@@ -143,10 +152,10 @@ int main(int argc, char** argv) {
               << "\nRun with --help for more information.\n";
     return kExitUsage;
   }
-  options.plugin = bench::Absolute(options.plugin);
-  options.device_log = bench::Absolute(options.device_log);
-  if (!options.site.empty()) options.site = bench::Absolute(options.site);
+  return std::nullopt;
+}
 
+void CatchSignals() {
   struct sigaction stop {};
   stop.sa_handler = OnStop;
   ::sigaction(SIGINT, &stop, nullptr);
@@ -156,19 +165,11 @@ int main(int argc, char** argv) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
-  if (no_standard_output) {
-    std::cerr << "sensor-bench: cannot write " << bench::kStandardOutput << ": "
-              << std::strerror(EBADF) << "\n";
-    return bench::kExitDeviceFailed;
-  }
+}
 
-  const CLI::App* chosen = app.get_subcommands().front();
-  bench::Command* command = nullptr;
-  for (const auto& [subcommand, its_command] : added) {
-    if (subcommand == chosen) command = its_command;
-  }
+int Execute(bench::Command& command, const bench::AppOptions& options) {
   try {
-    return command->Execute(options, g_stop);
+    return command.Execute(options, g_stop);
   } catch (const bench::UsageError& e) {
     std::cerr << "sensor-bench: " << e.what() << "\n";
     return kExitUsage;
@@ -176,4 +177,35 @@ int main(int argc, char** argv) {
     std::cerr << "sensor-bench: " << e.what() << "\n";
     return bench::kExitDeviceFailed;
   }
+}
+
+}  // namespace
+
+// Outside its try blocks only the options are set up, which throws only for
+// a mistake in the commands' registration.
+// NOLINTNEXTLINE(bugprone-exception-escape)
+int main(int argc, char** argv) {
+  const bool no_standard_output = StandardOutputClosed();
+  open_file_limit::Raise();
+  CLI::App app{
+      "Runs the temperature and humidity plug-in against real or "
+      "emulated sensors, replays captures, checks settings, "
+      "draws reports"};
+  bench::AppOptions options;
+  AddGlobalOptions(app, options);
+  const Commands commands(app);
+  if (const std::optional<int> exit_code = Parse(app, commands, argc, argv)) {
+    return *exit_code;
+  }
+  options.plugin = bench::Absolute(options.plugin);
+  options.device_log = bench::Absolute(options.device_log);
+  if (!options.site.empty()) options.site = bench::Absolute(options.site);
+
+  CatchSignals();
+  if (no_standard_output) {
+    std::cerr << "sensor-bench: cannot write " << bench::kStandardOutput << ": "
+              << std::strerror(EBADF) << "\n";
+    return bench::kExitDeviceFailed;
+  }
+  return Execute(commands.Of(app.get_subcommands().front()), options);
 }
