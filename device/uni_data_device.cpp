@@ -41,13 +41,13 @@ bool UniDataDevice<Data, Protocol, TypeId>::InitSetting(
   rule_walk_shape_ = RuleWalkShape{};
   threshold_walks_.reset();
   switch (b_mode_) {
-    case 1:
+    case config::kSignalTableMode:
       ReadRuleFile();
       break;
-    case 3:
+    case config::kCodedAlarmMode:
       ReadCodedAlarms(settings);
       break;
-    case 5:
+    case config::kThresholdMapMode:
       config::ReadThresholdMaps(
           settings,
           [this](config::ThresholdKind kind) -> config::ThresholdMap& {
@@ -175,11 +175,11 @@ void UniDataDevice<Data, Protocol, TypeId>::RoundDone() {
   this->threshold_flag_ = false;
   this->RunCheckThreshold();
 
-  if (b_mode_ == 1) {
+  if (b_mode_ == config::kSignalTableMode) {
     this->GenJsonData();
     std::lock_guard<std::mutex> lock(data_mutex_);
     CheckRuleFileSignals();
-  } else if (b_mode_ == 5) {
+  } else if (b_mode_ == config::kThresholdMapMode) {
     this->GenJsonData();
     std::lock_guard<std::mutex> lock(data_mutex_);
     const SnapshotShape shape = SnapshotShape::Of(json_data_);

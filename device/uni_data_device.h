@@ -25,6 +25,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "config/diagnostics.h"
+#include "config/reporting_mode.h"
 #include "config/rule_file.h"
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
@@ -131,7 +132,7 @@ class UniDataDevice : public Protocol {
 
   // Word-aligned so that the record's 4-byte fields sit on 4-byte boundaries.
   alignas(4) Data data_;
-  int b_mode_ = 1;
+  int b_mode_ = config::kDefaultReportingMode;
   std::map<std::string, std::string> alarm_id_map_;
   std::map<std::string, std::string> signal_name_map_;
   config::ThresholdMap up_threshold_map_;

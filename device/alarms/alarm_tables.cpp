@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "config/reporting_mode.h"
 #include "device/alarms/value_text.h"
 #include "device/diagnostic_texts.h"
 #include "device/general_temp_humid.h"
@@ -167,14 +168,14 @@ void GeneralTempHumid::RunCheckThreshold() {
               diagnostics::Flush::kBuffered);
 
   switch (b_mode_) {
-    case 1:
+    case config::kSignalTableMode:
       for (const SignalRow& row : SignalTable()) {
         const float& value = field(row.quantity);
         CheckThreshold(row.threshold_id, row.name, value, 1);
         CheckAOReport(row.threshold_id, row.signal_id, value);
       }
       break;
-    case 2:
+    case config::kAmbientAlarmMode:
       for (const AmbientAlarmRow& row : AmbientAlarms()) {
         const float value = reading.Of(row.quantity);
         const std::string& id =
@@ -189,7 +190,7 @@ void GeneralTempHumid::RunCheckThreshold() {
                    });
       }
       break;
-    case 3:
+    case config::kCodedAlarmMode:
       for (const CodedAlarmRow& row : CodedAlarms()) {
         const float value = reading.Of(row.quantity);
         CheckAlarm(*this, alarm_level_map_, alarm_limit_map_, row.code, value,

@@ -15,6 +15,7 @@
 
 #include "config/app_setting_keys.h"
 #include "config/app_settings.h"
+#include "config/reporting_mode.h"
 #include "config/rule_file.h"
 #include "config/threshold_keys.h"
 #include "config/threshold_rule.h"
@@ -270,7 +271,7 @@ void CheckThresholds(int mode, const Json::Value& thresholds, Warnings& out) {
                   "this mode is configured");
     return;
   }
-  if (mode != 5) return;
+  if (mode != config::kThresholdMapMode) return;
   for (const std::string& name : thresholds.getMemberNames()) {
     CheckThresholdEntry(name, thresholds[name], out);
   }
@@ -299,9 +300,11 @@ std::vector<std::string> CheckEntry(const DeviceEntry& entry,
                                     const CheckOptions& options) {
   Warnings out;
   CheckAppSetting(entry.settings, out);
-  const int mode = ReportingMode(entry.settings);
-  if (mode == 1) CheckRuleFile(entry.data_id, options, out);
-  if (mode == 3 || mode == 5) {
+  const int mode = ReportingModeOf(entry.settings);
+  if (mode == config::kSignalTableMode) {
+    CheckRuleFile(entry.data_id, options, out);
+  }
+  if (mode == config::kCodedAlarmMode || mode == config::kThresholdMapMode) {
     CheckThresholds(mode, entry.settings["thresholdSetting"], out);
   }
   CheckLink(entry.settings["link"], out);

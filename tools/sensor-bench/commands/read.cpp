@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/reporting_mode.h"
 #include "device/acquisition/sensor_versions.h"
 #include "host/stand_in/link_ranges.h"
 #include "tools/command_line.h"
@@ -23,9 +24,6 @@ using command_line::Whole;
 using command_line::WithDefault;
 using command_line::Within;
 
-// A reporting mode with the two basic threshold checks only.
-constexpr int kPlainMode = 4;
-
 struct ReadTarget {
   std::string port;
   int version = 1;
@@ -43,7 +41,7 @@ BenchConfig ReadConfig(const ReadTarget& target) {
   entry.data_id = 1;
   entry.port = target.port;
   entry.settings["appSetting"]["version"] = target.version;
-  entry.settings["appSetting"]["b_mode"] = kPlainMode;
+  entry.settings["appSetting"]["b_mode"] = config::kBasicChecksMode;
   Json::Value& link = entry.settings["link"];
   link["slave"] = target.slave;
   link["baud"] = target.baud;

@@ -8,6 +8,7 @@
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
+#include "config/reporting_mode.h"
 #include "config/threshold_settings.h"
 #include "host/stand_in/link_settings.h"
 #include "tools/sensor-bench/shared/settings_view.h"
@@ -218,9 +219,9 @@ std::vector<Limit> LimitsOf(const Json::Value& entry) {
   std::vector<Limit> out;
   if (!entry.isObject() || !entry["settings"].isObject()) return out;
   const Json::Value& settings = entry["settings"];
-  const int mode = ReportingMode(settings);
+  const int mode = ReportingModeOf(settings);
   try {
-    if (mode == 5) {
+    if (mode == config::kThresholdMapMode) {
       std::map<config::ThresholdKind, config::ThresholdMap> maps;
       config::ReadThresholdMaps(
           settings, [&](config::ThresholdKind kind) -> config::ThresholdMap& {
@@ -239,7 +240,7 @@ std::vector<Limit> LimitsOf(const Json::Value& entry) {
           out.push_back(limit);
         }
       }
-    } else if (mode == 3) {
+    } else if (mode == config::kCodedAlarmMode) {
       // The coded alarms' limits are the host's: the config's host table.
       const Json::Value& coded = settings["thresholdSetting"];
       const Json::Value& limits = entry["host"]["alarm_limit"];

@@ -59,7 +59,7 @@ std::string DeviceLine(const DeviceReport& device) {
   const Json::Value& settings = device.config["settings"];
   std::string text =
       "sensor version " + std::to_string(SensorVersion(settings)) +
-      ", reporting mode " + std::to_string(ReportingMode(settings));
+      ", reporting mode " + std::to_string(ReportingModeOf(settings));
   if (device.config["port"].isString()) {
     text += ", port " + device.config["port"].asString();
   }

@@ -36,7 +36,7 @@ BenchDevice::BenchDevice(const standin::Providers& providers,
       output_(output),
       device_(standin::CreateDevice(providers)),
       version_(SensorVersion(entry.settings)),
-      mode_(ReportingMode(entry.settings)),
+      mode_(ReportingModeOf(entry.settings)),
       adjust_(static_cast<float>(
           AppSettingNumber(entry.settings, config::AppSetting::kAdjust, 0))),
       ta_(static_cast<float>(

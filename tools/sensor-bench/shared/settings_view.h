@@ -9,6 +9,7 @@
 #include "config/app_setting_keys.h"
 #include "config/app_settings.h"
 #include "config/lenient_json.h"
+#include "config/reporting_mode.h"
 
 namespace bench {
 
@@ -41,12 +42,14 @@ inline bool Simulated(const Json::Value& settings) {
   return AppSettingNumber(settings, config::AppSetting::kSim, 0) != 0;
 }
 
-// The reporting mode; 1, the device's default, when not given.
-inline int ReportingMode(const Json::Value& settings) {
+// The reporting mode (config::ReportingMode); the device's default when
+// not given.
+inline int ReportingModeOf(const Json::Value& settings) {
   try {
-    return config::ReadReportingMode(settings).value_or(1);
+    return config::ReadReportingMode(settings).value_or(
+        config::kDefaultReportingMode);
   } catch (const Json::Exception&) {
-    return 1;  // an array or an object
+    return config::kDefaultReportingMode;  // an array or an object
   }
 }
 
