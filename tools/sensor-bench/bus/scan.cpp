@@ -326,68 +326,91 @@ void ReadSlaveRange(const std::string& text, ScanOptions& options) {
   }
 }
 
-int Scan(const ScanOptions& options, FILE* report,
-         const volatile std::sig_atomic_t& stop) {
-  const bool progress = ::isatty(STDERR_FILENO) != 0;
+namespace {
+
+// The slaves found so far, and what the probes met.
+struct ScanState {
   std::vector<Found> found;
   unsigned long long bad_frames = 0;
   std::set<std::string> said;  // settings the port refused or ignored
-  for (const int baud : options.bauds) {
-    for (const std::string& parity : options.parities) {
-      if (stop) break;
-      standin::LinkSettings link;
-      link.baud = baud;
-      link.parity = parity[0];
-      const std::unique_ptr<SerialPort> port =
-          OpenAt(options.port, link, said, report);
-      if (!port) continue;
-      Asker asker(*port, link, options.timeout_ms);
-      for (int slave = options.first_slave;
-           slave <= options.last_slave && !stop; ++slave) {
-        if (progress) {
-          std::fprintf(stderr, "\rscanning %d baud, parity %s: slave %d  ",
-                       baud, parity.c_str(), slave);
-        }
-        if (!Answers(asker, static_cast<uint8_t>(slave))) continue;
-        const auto known =
-            std::find_if(found.begin(), found.end(),
-                         [slave](const Found& f) { return f.slave == slave; });
-        if (known != found.end()) {
-          known->settings.push_back(LineSettingsText(link));
-          continue;
-        }
-        const auto candidates =
-            Candidates(asker, static_cast<uint8_t>(slave), stop);
-        if (progress) std::fprintf(stderr, "\r%50s\r", "");
-        PrintFound(report, options, link, parity, slave, candidates);
-        std::fflush(report);
-        found.push_back({slave, {LineSettingsText(link)}});
-      }
-      bad_frames += asker.bad_frames();
+  bool progress = false;       // a progress line on a terminal
+};
+
+// Every slave address at one baud rate and parity.
+void ScanSetting(const ScanOptions& options, const standin::LinkSettings& link,
+                 const std::string& parity, ScanState& state, FILE* report,
+                 const volatile std::sig_atomic_t& stop) {
+  const std::unique_ptr<SerialPort> port =
+      OpenAt(options.port, link, state.said, report);
+  if (!port) return;
+  Asker asker(*port, link, options.timeout_ms);
+  for (int slave = options.first_slave; slave <= options.last_slave && !stop;
+       ++slave) {
+    if (state.progress) {
+      std::fprintf(stderr, "\rscanning %d baud, parity %s: slave %d  ",
+                   link.baud, parity.c_str(), slave);
     }
+    if (!Answers(asker, static_cast<uint8_t>(slave))) continue;
+    const auto known =
+        std::find_if(state.found.begin(), state.found.end(),
+                     [slave](const Found& f) { return f.slave == slave; });
+    if (known != state.found.end()) {
+      known->settings.push_back(LineSettingsText(link));
+      continue;
+    }
+    const auto candidates =
+        Candidates(asker, static_cast<uint8_t>(slave), stop);
+    if (state.progress) std::fprintf(stderr, "\r%50s\r", "");
+    PrintFound(report, options, link, parity, slave, candidates);
+    std::fflush(report);
+    state.found.push_back({slave, {LineSettingsText(link)}});
   }
-  if (progress) std::fprintf(stderr, "\r%50s\r", "");
-  for (const Found& f : found) {
+  state.bad_frames += asker.bad_frames();
+}
+
+// Slaves found at more than one setting, and why nothing was found.
+void PrintScanEnd(const ScanState& state, FILE* report,
+                  const volatile std::sig_atomic_t& stop) {
+  for (const Found& f : state.found) {
     if (f.settings.size() < 2) continue;
     std::fprintf(report, "slave %d answered at %s\n", f.slave,
                  SettingsList(f.settings).c_str());
   }
-  if (found.empty() && !stop) {
-    if (bad_frames > 0) {
+  if (state.found.empty() && !stop) {
+    if (state.bad_frames > 0) {
       std::fprintf(report,
                    "every answer failed its check (%llu bad frames): the "
                    "line's baud rate or parity may be none of those tried\n",
-                   bad_frames);
+                   state.bad_frames);
     } else {
       std::fprintf(report,
                    "no slave answered: the line's baud rate or parity may be "
                    "none of those tried\n");
     }
   }
-  std::fprintf(report, "scan: %zu sensor(s) found%s\n", found.size(),
+  std::fprintf(report, "scan: %zu sensor(s) found%s\n", state.found.size(),
                stop ? " before it was stopped" : "");
   std::fflush(report);
-  return found.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int Scan(const ScanOptions& options, FILE* report,
+         const volatile std::sig_atomic_t& stop) {
+  ScanState state;
+  state.progress = ::isatty(STDERR_FILENO) != 0;
+  for (const int baud : options.bauds) {
+    for (const std::string& parity : options.parities) {
+      if (stop) break;
+      standin::LinkSettings link;
+      link.baud = baud;
+      link.parity = parity[0];
+      ScanSetting(options, link, parity, state, report, stop);
+    }
+  }
+  if (state.progress) std::fprintf(stderr, "\r%50s\r", "");
+  PrintScanEnd(state, report, stop);
+  return state.found.empty() ? 1 : 0;
 }
 
 }  // namespace bench
