@@ -252,6 +252,9 @@ std::vector<Mark> ReduceMarks(const std::vector<double>& times,
 // The limits the config entry's thresholdSetting gives (modes 3 and 5).
 std::vector<Limit> LimitsOf(const Json::Value& entry);
 
+// A span a port was down, as an outage of the run that ended at `run_end`.
+Outage PortDownOutage(const Gap& span, double run_end);
+
 class ModelBuilder {
  public:
   // One trace line. `time_ms`: when it happened, when the input knows it (a
@@ -309,16 +312,55 @@ class ModelBuilder {
     std::optional<double> down_since;
     bool opened = false;
   };
+  // A device's readings in time order, as its charts draw them.
+  struct Ordered {
+    std::vector<double> times;
+    std::vector<Point> temperature;
+    std::vector<Point> humidity;
+  };
+  // How a device's marks are reduced: buckets of `bucket_ms` from `t0`
+  // once they are more than `one_by_one`.
+  struct MarkAxis {
+    double t0 = 0;
+    double bucket_ms = 0;
+    size_t one_by_one = 0;
+  };
   Device& Of(unsigned int dev);
   double Now() const;
   void Seen(double t);
+  // Reading the lines (model.cpp).
+  void SeenEventTime(const Json::Value& line);
+  static void AddOperation(DeviceReport& report, const Json::Value& line);
+  void AddHostCall(Device& device, const Json::Value& line,
+                   std::optional<double> time_ms);
+  void AddReading(Device& device, const Json::Value& record,
+                  std::optional<double> time_ms);
+  void AddAlarmCheck(Device& device, const Json::Value& line,
+                     std::optional<double> time_ms);
   void AddEvent(Device& device, const std::string& event,
                 const Json::Value& line);
+  void AddSpike(Device& device, const Json::Value& line, int round);
+  void AddRefused(Device& device, const std::string& event, int round);
+  void AddChangeReport(Device& device, const Json::Value& line);
   void AddLineEvent(const Json::Value& line);
   void CountFailure(Device& device, Cause cause, int code, int round);
+  // Finishing (model_finish.cpp): FinishDevice's steps in its order.
   void FinishBuses();
   void FinishDevice(Device& device, size_t buckets, size_t one_by_one);
+  void DateUndated(Device& device) const;
+  static Ordered InTimeOrder(Device& device);
+  static void CountEvents(Device& device, size_t readings);
+  MarkAxis AxisOf(Device& device, const std::vector<double>& times,
+                  size_t buckets, size_t one_by_one) const;
+  static void ShowMarks(Device& device, const MarkAxis& axis);
+  static void ShowChangeReports(Device& device, const MarkAxis& axis);
+  void SpanAlarms(Device& device) const;
+  // Outages (model_outages.cpp).
+  std::vector<Gap> PortDownOf(const Device& device) const;
+  Outage FailedRoundsOutage(const Device& device, size_t first, size_t last,
+                            double timeout_ms) const;
   std::vector<Outage> OutagesOf(const Device& device) const;
+  std::string WhyNoReading(const DeviceReport& report) const;
 
   std::map<unsigned int, Device> devices_;
   std::map<unsigned int, Json::Value> given_configs_;

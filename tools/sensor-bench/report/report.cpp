@@ -293,21 +293,9 @@ int ReplayIntoModel(std::istream& in, const BenchConfig& config,
   return exit_code;
 }
 
-}  // namespace
-
-int Report(const ReportOptions& options, FILE* said) {
-  report::Page page;
-  page.input = fs::path(options.input).filename().string();
-  page.version = options.version;
-  page.script = ReadWhole(options.dygraphs, "the charting library ");
-  fs::path style = options.dygraphs;
-  style.replace_extension(".css");
-  page.style = ReadWhole(style.string(), "the charting library's style ");
-
-  errno = 0;
-  std::ifstream in(options.input);
-  if (!in) throw std::runtime_error(WithReason("cannot read " + options.input));
-  // A capture starts with its header; anything else is a trace.
+// Whether the input is a capture, which starts with its header; anything
+// else is a trace. Leaves `in` at its start.
+bool IsCapture(std::ifstream& in) {
   std::string first;
   while (std::getline(in, first) && Blank(first)) {
   }
@@ -319,6 +307,17 @@ int Report(const ReportOptions& options, FILE* said) {
   }
   in.clear();
   in.seekg(0);
+  return capture;
+}
+
+// The input read into the page: its kind, devices and run, and the zone
+// of its times. `dated`: false for a capture that records no start.
+// Returns the exit code of a capture's replay, 0 for a trace.
+int ReadInput(const ReportOptions& options, report::Page& page, bool& dated) {
+  errno = 0;
+  std::ifstream in(options.input);
+  if (!in) throw std::runtime_error(WithReason("cannot read " + options.input));
+  const bool capture = IsCapture(in);
   page.kind = capture ? "capture" : "trace";
 
   std::optional<BenchConfig> config;
@@ -330,7 +329,7 @@ int Report(const ReportOptions& options, FILE* said) {
     }
   }
   int exit_code = 0;
-  bool dated = true;
+  dated = true;
   if (capture) {
     if (!config) {
       throw UsageError(options.input +
@@ -346,8 +345,12 @@ int Report(const ReportOptions& options, FILE* said) {
   page.run = model.run();
   // A capture that records no start counts from 1970: no zone to name.
   if (dated) page.zone = report::ZoneText(page.run.start, page.run.end);
+  return exit_code;
+}
 
-  WritePageFile(options.output, page);
+// The lines saying what the page holds and where it went.
+void SayWritten(FILE* said, const ReportOptions& options,
+                const report::Page& page, bool dated, int exit_code) {
   unsigned long long rounds = 0;
   unsigned long long readings = 0;
   for (const report::DeviceReport& device : page.devices) {
@@ -370,6 +373,23 @@ int Report(const ReportOptions& options, FILE* said) {
   }
   std::fprintf(said, "report: wrote %s\n", options.output.c_str());
   std::fflush(said);
+}
+
+}  // namespace
+
+int Report(const ReportOptions& options, FILE* said) {
+  report::Page page;
+  page.input = fs::path(options.input).filename().string();
+  page.version = options.version;
+  page.script = ReadWhole(options.dygraphs, "the charting library ");
+  fs::path style = options.dygraphs;
+  style.replace_extension(".css");
+  page.style = ReadWhole(style.string(), "the charting library's style ");
+
+  bool dated = true;
+  const int exit_code = ReadInput(options, page, dated);
+  WritePageFile(options.output, page);
+  SayWritten(said, options, page, dated, exit_code);
   return exit_code;
 }
 
