@@ -7,11 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -204,7 +204,8 @@ int main(int argc, char** argv) {
   CatchSignals();
   if (no_standard_output) {
     std::cerr << "sensor-bench: cannot write " << bench::kStandardOutput << ": "
-              << std::strerror(EBADF) << "\n";
+              << std::error_code(EBADF, std::generic_category()).message()
+              << "\n";
     return bench::kExitDeviceFailed;
   }
   return Execute(commands.Of(app.get_subcommands().front()), options);

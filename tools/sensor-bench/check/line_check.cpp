@@ -129,6 +129,7 @@ std::vector<std::pair<unsigned int, std::string>> CheckLines(
   for (const auto& [key, port] : timed) {
     const std::vector<OnLine>& line = lines[key];
     std::vector<int> versions;
+    versions.reserve(line.size());
     for (const OnLine& device : line) versions.push_back(device.version);
     const std::string load = LineLoad(versions, line.front().link, interval_s);
     if (!load.empty()) {

@@ -18,7 +18,7 @@ std::string TextField(const std::string& text) {
   const bool formula =
       !text.empty() &&
       std::string_view("=+-@\t\r").find(text.front()) != std::string::npos;
-  const std::string cell = formula ? "'" + text : text;
+  std::string cell = formula ? "'" + text : text;
   if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string out = "\"";
   for (const char c : cell) {

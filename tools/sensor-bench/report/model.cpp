@@ -112,8 +112,7 @@ void ModelBuilder::AddHostCall(Device& device, const Json::Value& line,
     AddReading(device, line["record"], time_ms);
   } else if (call == "CheckAOReport" && format_ < 2) {
     // Format 1 has no change report events: the host call is the report.
-    Json::Value event = line;
-    AddEvent(device, "change report", event);
+    AddEvent(device, "change report", line);
   } else if (call == "CheckThresholdBool") {
     AddAlarmCheck(device, line, time_ms);
   }

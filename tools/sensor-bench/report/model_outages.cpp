@@ -108,6 +108,7 @@ Outage ModelBuilder::FailedRoundsOutage(const Device& device, size_t first,
 std::vector<Outage> ModelBuilder::OutagesOf(const Device& device) const {
   std::vector<Outage> out;
   const std::vector<Gap> down = PortDownOf(device);
+  out.reserve(down.size());
   for (const Gap& span : down) out.push_back(PortDownOutage(span, run_.end));
   const double timeout_ms = TimeoutMsOf(device.report.config);
   const auto in_down = [&](double t) {

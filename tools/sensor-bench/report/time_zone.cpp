@@ -30,6 +30,8 @@ std::string OffsetText(int minutes) {
 }
 
 std::string ZoneName() {
+  // The report runs no other thread, so no setenv races this read.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
     std::string name = tz;
     if (name[0] == ':') name.erase(0, 1);
