@@ -140,9 +140,8 @@ Bus::LineTimes Bus::Times() const {
   LineTimes times;
   const standin::LinkSettings& link = members_.front().device->host().link;
   // The silences of a transaction are its wire time without bytes.
-  times.wire = link.WireTime(bytes_) +
-               static_cast<long long>(transactions_) *
-                   link.TransactionWireTime(0, 0);
+  times.wire = link.WireTime(bytes_) + static_cast<long long>(transactions_) *
+                                           link.TransactionWireTime(0, 0);
   times.timeouts = timeout_waits_;
   for (const Member& member : members_) {
     times.rounds = std::max(times.rounds, member.rounds);
