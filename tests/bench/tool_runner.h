@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -148,6 +150,41 @@ inline std::string SimPath(Child& sim) {
   std::string path = sim.Line();
   if (!path.empty()) path.pop_back();
   return path;
+}
+
+// Points `link` at `target` in one step, as a udev rule's by-id link moves
+// when an adapter comes back under another node.
+inline void PointLink(const std::string& link, const std::string& target) {
+  const std::string next = link + ".next";
+  std::filesystem::remove(next);
+  std::filesystem::create_symlink(target, next);
+  std::filesystem::rename(next, link);
+}
+
+// Reads a tool's report until what it printed after `from` holds every one
+// of `texts`; all of it read so far. The bench reports every round, so a
+// generous limit is checked between lines.
+inline std::string Until(Child& tool, const std::vector<std::string>& texts,
+                         std::string& seen, size_t from = 0) {
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto all_seen = [&] {
+    for (const std::string& text : texts) {
+      if (seen.find(text, from) == std::string::npos) return false;
+    }
+    return true;
+  };
+  while (!all_seen() && std::chrono::steady_clock::now() < limit) {
+    const std::string line = tool.Line();
+    if (line.empty()) break;
+    seen += line;
+  }
+  return seen;
+}
+
+inline std::string Until(Child& tool, const std::string& text,
+                         std::string& seen, size_t from = 0) {
+  return Until(tool, std::vector<std::string>{text}, seen, from);
 }
 
 }  // namespace tool_runner

@@ -135,26 +135,6 @@ TEST(LineFaultsOverTcp, LineThatNeverFallsSilentCannotStopTheBus) {
   EXPECT_LT(Occurrences(outcome.output, "\n"), 2000);
 }
 
-// Points `link` at `target` in one step.
-void PointLink(const std::string& link, const std::string& target) {
-  const std::string next = link + ".next";
-  std::filesystem::remove(next);
-  std::filesystem::create_symlink(target, next);
-  std::filesystem::rename(next, link);
-}
-
-std::string Until(Child& bench, const std::string& text, std::string& seen) {
-  const auto limit =
-      std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (seen.find(text) == std::string::npos &&
-         std::chrono::steady_clock::now() < limit) {
-    const std::string line = bench.Line();
-    if (line.empty()) break;
-    seen += line;
-  }
-  return seen;
-}
-
 TEST(LineFaultsOverPty, PortMissingAtTheStartIsRetriedAndPolled) {
   const std::string link = ::testing::TempDir() + "late_adapter_tty";
   std::filesystem::remove(link);

@@ -15,31 +15,6 @@ namespace {
 using namespace tool_runner;
 using ::testing::HasSubstr;
 
-// Points `link` at `target` in one step, as a udev rule's by-id link moves
-// when an adapter comes back under another node.
-void PointLink(const std::string& link, const std::string& target) {
-  const std::string next = link + ".next";
-  std::filesystem::remove(next);
-  std::filesystem::create_symlink(target, next);
-  std::filesystem::rename(next, link);
-}
-
-// Reads the bench's report until a line after `from` holds `text`; all of
-// it read so far. The bench reports every round, so a generous limit is
-// checked between lines.
-std::string Until(Child& bench, const std::string& text, std::string& seen,
-                  size_t from = 0) {
-  const auto limit =
-      std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (seen.find(text, from) == std::string::npos &&
-         std::chrono::steady_clock::now() < limit) {
-    const std::string line = bench.Line();
-    if (line.empty()) break;
-    seen += line;
-  }
-  return seen;
-}
-
 TEST(ReconnectOverPty, LostLineIsReopenedAndPolledAgain) {
   const std::string link = ::testing::TempDir() + "reconnect_tty";
   auto first = std::make_unique<Child>(

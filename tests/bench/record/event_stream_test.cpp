@@ -128,33 +128,6 @@ std::vector<Seen> ConsoleEvents(const std::string& output) {
   return out;
 }
 
-// Points `link` at `target` in one step.
-void PointLink(const std::string& link, const std::string& target) {
-  const std::string next = link + ".next";
-  std::filesystem::remove(next);
-  std::filesystem::create_symlink(target, next);
-  std::filesystem::rename(next, link);
-}
-
-// Reads the bench's report until every text was seen; all of it so far.
-std::string Until(Child& bench, const std::vector<std::string>& texts,
-                  std::string& seen) {
-  const auto limit =
-      std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  const auto all_seen = [&] {
-    for (const std::string& text : texts) {
-      if (seen.find(text) == std::string::npos) return false;
-    }
-    return true;
-  };
-  while (!all_seen() && std::chrono::steady_clock::now() < limit) {
-    const std::string line = bench.Line();
-    if (line.empty()) break;
-    seen += line;
-  }
-  return seen;
-}
-
 unsigned int Count(const std::vector<Seen>& events, const std::string& devices,
                    const std::string& name) {
   unsigned int n = 0;
@@ -220,10 +193,10 @@ TEST(EventStreamOverPty, EverySinkHoldsTheSameEventsAtTheSameTimes) {
   // The line goes away, its link with it, and comes back elsewhere.
   PointLink(link, dir + "no_such_stream_tty");
   first->Interrupt();
-  Until(bench, {"; next attempt in "}, seen);
+  Until(bench, "; next attempt in ", seen);
   Child second({SENSOR_SIM_PATH, "--bus", sensors});
   PointLink(link, SimPath(second));
-  Until(bench, {" reopened"}, seen);
+  Until(bench, " reopened", seen);
   const size_t reopened = seen.size();
   while (seen.find("dev 7  reading", reopened) == std::string::npos) {
     const std::string line = bench.Line();
