@@ -82,6 +82,14 @@ std::string PeerName(int fd) {
   return std::string(host) + ":" + std::to_string(ntohs(at.sin_port));
 }
 
+// Closes a client at once with a reset: what the kernel still holds for a
+// client that does not read is dropped, not kept until it reads.
+void CloseAbortively(int fd) {
+  const linger now{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(fd);
+}
+
 }  // namespace
 
 EmulatedBus::EmulatedBus(const std::vector<SlaveOptions>& slaves,
@@ -367,7 +375,7 @@ void EmulatedBus::Refuse(int fd) {
            " clients connected, the most allowed; " + PeerName(fd) +
            " refused");
   }
-  ::close(fd);
+  CloseAbortively(fd);
 }
 
 void EmulatedBus::PauseAccepting(int error, Clock::time_point now) {
@@ -398,12 +406,15 @@ void EmulatedBus::Disconnect(Peer& peer, std::string why) {
 void EmulatedBus::End(int fd) {
   const auto found = peers_.find(fd);
   if (found == peers_.end() || !found->second.client) return;
-  if (!found->second.why.empty()) {
-    Report(PeerName(fd) + ": " + found->second.why);
-  }
+  const bool told = !found->second.why.empty();
+  if (told) Report(PeerName(fd) + ": " + found->second.why);
   const bool trim = found->second.output.peak() >= kTrimAfter;
   loop_->Unwatch(fd);
-  ::close(fd);
+  if (told) {
+    CloseAbortively(fd);
+  } else {
+    ::close(fd);
+  }
   peers_.erase(found);
   --clients_;
   if (refused_ > 0 && clients_ < line_.max_connections) {

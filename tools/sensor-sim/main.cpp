@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
                              "with --listen, the most clients served at "
                              "once; one more is closed when accepted"))
       ->check(Whole(1, 1000000));
-  double idle_timeout = std::chrono::duration<double>(line.idle_timeout).count();
+  double idle_timeout =
+      std::chrono::duration<double>(line.idle_timeout).count();
   WithDefault(app.add_option("--idle-timeout", idle_timeout,
                              "with --listen, seconds a client may send no "
                              "request before it is disconnected, 0: never"))

@@ -47,7 +47,7 @@ class RequestFramer {
 };
 
 // What a function code fixes of a request's length.
-inline constexpr size_t kLengthUnfixed = 0;  // the code fixes none
+inline constexpr size_t kLengthUnfixed = 0;        // the code fixes none
 inline constexpr size_t kLengthNotYet = SIZE_MAX;  // its bytes are to come
 
 // The length of a request with this function code as the code fixes it

@@ -56,10 +56,9 @@ void ServeLoop::Poke() {
 void ServeLoop::Watch(Client& client, int fd, uint32_t events) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   try {
-    loop_->Watch(fd, events,
-                 [&client, fd](uint32_t ready, Clock::time_point) {
-                   client.OnReady(fd, ready);
-                 });
+    loop_->Watch(fd, events, [&client, fd](uint32_t ready, Clock::time_point) {
+      client.OnReady(fd, ready);
+    });
   } catch (const std::system_error& e) {
     throw std::runtime_error("cannot watch a line: " + e.code().message());
   }
