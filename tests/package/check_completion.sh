@@ -46,7 +46,7 @@ done
 global='--device-log --help --plugin --site --version '
 run_options='--capture --csv --device-log --help --interval --plugin --raw --rounds --site --trace --version '
 all_files='bench.json capture.jsonl ini libplugin.so notes.txt '
-sim_options='--baud --bus --help --humidity --listen --paced --parity --port --profile --sensor-version --slave --stop-bits --temperature --version '
+sim_options='--baud --bus --help --humidity --idle-timeout --listen --max-connections --paced --parity --port --profile --sensor-version --slave --stop-bits --temperature --version '
 # The serial ports of this machine, which a port completes to.
 ports=$( (compgen -G '/dev/tty*' || true; compgen -G '/dev/serial/by-id/*' || true) | sort | tr '\n' ' ')
 [ -n "$ports" ] || fail "no /dev/tty* on this machine to complete a port with"

@@ -8,8 +8,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +208,65 @@ TEST(RequestFramer, CutsRequestsOfEveryLengthAndSkipsNoise) {
   EXPECT_EQ(frames[0], text(write));
   EXPECT_EQ(frames[1], text(custom));
   EXPECT_EQ(frames[2], text(kPoll));
+}
+
+// The framing as its rule states it, looking at every length with the
+// line's own CRC: the framer, which keeps its search from one read to the
+// next, must cut the same frames from any stream however it arrives.
+std::vector<std::string> FramesByTheRule(std::string bytes) {
+  const auto holds = [&bytes](size_t len) {
+    return standin::rtu::CrcMatches(
+        reinterpret_cast<const uint8_t*>(bytes.data()), len);
+  };
+  std::vector<std::string> frames;
+  while (bytes.size() >= 4) {
+    const size_t fixed = sensor_sim::RequestLength(bytes);
+    if (fixed == sensor_sim::kLengthNotYet) break;
+    size_t found = 0;
+    if (fixed != sensor_sim::kLengthUnfixed) {
+      if (bytes.size() < fixed) break;
+      if (holds(fixed)) found = fixed;
+    } else {
+      const size_t limit = std::min(bytes.size(), standin::rtu::kMaxFrameSize);
+      for (size_t len = 4; len <= limit && found == 0; ++len) {
+        if (holds(len)) found = len;
+      }
+      if (found == 0 && bytes.size() < standin::rtu::kMaxFrameSize) break;
+    }
+    if (found > 0) frames.push_back(bytes.substr(0, found));
+    bytes.erase(0, found > 0 ? found : 1);
+  }
+  return frames;
+}
+
+TEST(RequestFramer, CutsTheFramesTheRuleCutsFromAnyStreamInAnyPieces) {
+  std::mt19937 random(5);
+  const Bytes requests[] = {kPoll, Framed({9, 0x10, 0, 1, 0, 2, 4, 1, 2, 3, 4}),
+                            Framed({9, 0x41, 1, 2, 3}), Framed({1, 0x2B, 0x0E}),
+                            Framed({1, 0x07})};
+  for (int stream = 0; stream < 8; ++stream) {
+    std::string bytes;
+    while (bytes.size() < 1200) {
+      if (random() % 3 == 0) {
+        const Bytes& request = requests[random() % std::size(requests)];
+        bytes.append(request.begin(), request.end());
+      } else {
+        for (unsigned int n = random() % 300; n > 0; --n) {
+          bytes += static_cast<char>(random());
+        }
+      }
+    }
+    sensor_sim::RequestFramer framer;
+    std::vector<std::string> frames;
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t piece =
+          std::min<size_t>(1 + random() % 600, bytes.size() - at);
+      framer.Feed(reinterpret_cast<const uint8_t*>(bytes.data() + at), piece);
+      at += piece;
+      while (auto frame = framer.Next()) frames.push_back(*frame);
+    }
+    EXPECT_EQ(frames, FramesByTheRule(bytes)) << "stream " << stream;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -19,6 +20,7 @@
 
 #include "host/stand_in/rtu_frame.h"
 #include "tools/sensor-sim/pty_failure.h"
+#include "tools/sensor-sim/register_layout.h"
 
 namespace sensor_sim {
 
@@ -29,8 +31,15 @@ namespace {
 constexpr auto kQuiet = std::chrono::milliseconds(50);
 // How long a hung-up line is left alone before it is looked at again.
 constexpr auto kHangUpPause = std::chrono::milliseconds(50);
-// How long an answer waits for a line that takes no more bytes.
-constexpr auto kWriteLimit = std::chrono::seconds(1);
+// How long accepting rests after it failed (out of descriptors), unless a
+// client ends first.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Connections accepted in one turn, so that a flood of them leaves the
+// clients their turns.
+constexpr int kAcceptsPerTurn = 64;
+// A client that held this much gives its memory back to the system when it
+// ends.
+constexpr size_t kTrimAfter = 16 * 1024;
 constexpr int kBacklog = 64;
 constexpr const char* kRawTcp = "tcp://";
 constexpr const char* kModbusTcp = "modbus-tcp://";
@@ -45,6 +54,40 @@ constexpr size_t kMbapLength = 7;
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
+}
+
+// What a peer is watched for: its requests, and room for its answers.
+uint32_t EventsOf(bool output_waits) {
+  return output_waits ? uint32_t{EPOLLIN} | uint32_t{EPOLLOUT}
+                      : uint32_t{EPOLLIN};
+}
+
+// "10 s", "0.5 s".
+std::string Seconds(std::chrono::milliseconds duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s",
+                static_cast<double>(duration.count()) / 1000.0);
+  return text;
+}
+
+// The client's address and port as reports name it: "127.0.0.1:40312".
+std::string PeerName(int fd) {
+  sockaddr_in at{};
+  socklen_t size = sizeof at;
+  char host[INET_ADDRSTRLEN] = "?";
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0 ||
+      ::inet_ntop(AF_INET, &at.sin_addr, host, sizeof host) == nullptr) {
+    return "a client";
+  }
+  return std::string(host) + ":" + std::to_string(ntohs(at.sin_port));
+}
+
+// Closes a client at once with a reset: what the kernel still holds for a
+// client that does not read is dropped, not kept until it reads.
+void CloseAbortively(int fd) {
+  const linger now{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(fd);
 }
 
 }  // namespace
@@ -82,8 +125,8 @@ EmulatedBus::~EmulatedBus() { Close(); }
 
 void EmulatedBus::Close() {
   loop_->Forget(*this);
-  for (const Peer& peer : peers_) {
-    if (peer.fd != fd_) ::close(peer.fd);
+  for (const auto& [fd, peer] : peers_) {
+    if (peer.client) ::close(fd);
   }
   if (device_ctx_ != nullptr) {
     auto* ctx = static_cast<modbus_t*>(device_ctx_);
@@ -128,7 +171,7 @@ void EmulatedBus::OpenPty() {
   ::tcgetattr(held_fd_, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(held_fd_, TCSANOW, &tio);
-  peers_.push_back({fd_, {}, {}, {}, {}});
+  peers_.emplace(fd_, Peer(fd_, false, line_.output_cap));
 }
 
 // libmodbus opens and configures the serial device; the bus then reads and
@@ -149,7 +192,7 @@ void EmulatedBus::OpenDevice(const LineOptions& line) {
   fd_ = modbus_get_socket(ctx);
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   path_ = line.device;
-  peers_.push_back({fd_, {}, {}, {}, {}});
+  peers_.emplace(fd_, Peer(fd_, false, line_.output_cap));
 }
 
 // "tcp://HOST:PORT": a listening socket of our own; "modbus-tcp://": one
@@ -198,110 +241,199 @@ void EmulatedBus::Listen(const std::string& address) {
           std::to_string(ntohs(bound.sin_port));
 }
 
-// The loop's thread is shared: a line that takes no more bytes for long
-// loses the rest of the answer rather than holding up every other line.
-void EmulatedBus::Write(int fd, const std::string& bytes) {
-  size_t done = 0;
-  const Clock::time_point limit = Clock::now() + kWriteLimit;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    const ssize_t written =
-        n >= 0 || errno != ENOTSOCK
-            ? n
-            : ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written > 0) {
-      done += static_cast<size_t>(written);
-    } else if ((written < 0 && errno != EAGAIN && errno != EINTR) ||
-               Clock::now() >= limit) {
-      return;  // the line is gone (reading it tells) or takes no more
-    } else {
-      pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, static_cast<int>(kQuiet.count()));
-    }
-  }
+void EmulatedBus::Report(const std::string& text) const {
+  if (line_.report) line_.report(text);
 }
 
 void EmulatedBus::OnReady(int fd, uint32_t events) {
+  const Clock::time_point now = Clock::now();
   if (fd == listen_fd_) {
-    Accept();
+    Accept(now);
     return;
   }
-  const auto peer = std::find_if(peers_.begin(), peers_.end(),
-                                 [fd](const Peer& p) { return p.fd == fd; });
-  if (peer == peers_.end()) return;
-  if (!(events & EPOLLIN)) {
-    if (fd == fd_) {
+  const auto found = peers_.find(fd);
+  if (found == peers_.end()) return;
+  Peer& peer = found->second;
+  if (events & EPOLLOUT) Flush(peer, now);
+  if (events & EPOLLIN) {
+    if (!ServePeer(peer)) peer.gone = true;
+  } else if (events & (EPOLLHUP | EPOLLERR)) {
+    if (peer.client) {
+      peer.gone = true;
+    } else {
       // A device without its adapter hangs up until it is back: look again
       // later.
       loop_->Unwatch(fd_);
       line_paused_ = true;
-      resume_at_ = Clock::now() + kHangUpPause;
-    } else {
-      loop_->Unwatch(fd);
-      ::close(fd);
-      peers_.erase(peer);
+      resume_at_ = now + kHangUpPause;
     }
-  } else if (!ServePeer(*peer) && fd != fd_) {
-    loop_->Unwatch(fd);
-    ::close(fd);
-    peers_.erase(peer);
   }
-  Schedule();
+  if (peer.gone) {
+    End(fd);
+    return;
+  }
+  const Clock::time_point at =
+      line_paused_ ? std::min(DueOf(peer), resume_at_) : DueOf(peer);
+  if (at != Clock::time_point::max()) loop_->WakeAt(*this, at);
 }
 
 void EmulatedBus::OnTimer(Clock::time_point now) {
   if (line_paused_ && now >= resume_at_) {
     line_paused_ = false;
-    loop_->Watch(*this, fd_);
+    const Peer& line = peers_.at(fd_);
+    loop_->Watch(*this, fd_, EventsOf(line.watching_output));
   }
-  for (Peer& peer : peers_) {
-    while (!peer.outgoing.empty() && peer.outgoing.front().at <= now) {
-      Write(peer.fd, peer.outgoing.front().bytes);
-      peer.outgoing.pop_front();
-    }
+  if (accept_paused_ && now >= accept_at_) ResumeAccepting();
+  std::vector<int> ended;
+  for (auto& [fd, peer] : peers_) {
+    peer.output.Release(now);
+    if (!peer.watching_output) Flush(peer, now);
     // Quiet: what is left makes no request; look behind each byte of it.
     if (peer.framer.Pending() && now - peer.last_input >= kQuiet) {
-      while (peer.framer.Pending()) {
+      while (peer.framer.Pending() && !peer.gone) {
         peer.framer.Silence();
         AnswerRequests(peer);
       }
     }
+    if (peer.output.Unsent() &&
+        now - peer.output.waiting_since() >= line_.unread_limit) {
+      if (peer.client) {
+        Disconnect(peer, "disconnected: its answers unread for " +
+                             Seconds(line_.unread_limit));
+      } else {
+        // The line takes nothing: what waits is lost, as on a wire.
+        peer.output.Clear();
+        WatchOutput(peer, false);
+      }
+    }
+    if (peer.client && line_.idle_timeout.count() > 0 &&
+        now - peer.last_input >= line_.idle_timeout) {
+      Disconnect(peer,
+                 "disconnected: no request for " + Seconds(line_.idle_timeout));
+    }
+    if (peer.gone) ended.push_back(fd);
   }
+  for (const int fd : ended) End(fd);
   Schedule();
+}
+
+EmulatedBus::Clock::time_point EmulatedBus::DueOf(const Peer& peer) const {
+  Clock::time_point at = peer.output.NextAt();
+  if (peer.framer.Pending()) at = std::min(at, peer.last_input + kQuiet);
+  if (peer.output.Unsent()) {
+    at = std::min(at, peer.output.waiting_since() + line_.unread_limit);
+  }
+  if (peer.client && line_.idle_timeout.count() > 0) {
+    at = std::min(at, peer.last_input + line_.idle_timeout);
+  }
+  return at;
 }
 
 void EmulatedBus::Schedule() {
   Clock::time_point at = Clock::time_point::max();
   if (line_paused_) at = resume_at_;
-  for (const Peer& peer : peers_) {
-    if (!peer.outgoing.empty()) at = std::min(at, peer.outgoing.front().at);
-    if (peer.framer.Pending()) at = std::min(at, peer.last_input + kQuiet);
-  }
+  if (accept_paused_) at = std::min(at, accept_at_);
+  for (const auto& [fd, peer] : peers_) at = std::min(at, DueOf(peer));
   if (at != Clock::time_point::max()) loop_->WakeAt(*this, at);
 }
 
-void EmulatedBus::Accept() {
-  for (;;) {
+void EmulatedBus::Accept(Clock::time_point now) {
+  for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
     const int fd =
         ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    peers_.push_back({fd, {}, {}, {}, {}});
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      // Out of descriptors or memory: the connection stays queued, and the
+      // socket stays readable; watching it would spin the loop.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) PauseAccepting(errno, now);
+      return;
+    }
+    accept_failing_ = false;
+    if (clients_ >= line_.max_connections) {
+      Refuse(fd);
+      continue;
+    }
+    Peer& peer =
+        peers_.emplace(fd, Peer(fd, true, line_.output_cap)).first->second;
+    peer.last_input = now;
     try {
       loop_->Watch(*this, fd);
     } catch (const std::exception&) {
       ::close(fd);
-      peers_.pop_back();
+      peers_.erase(fd);
+      continue;
     }
+    ++clients_;
+    const Clock::time_point at = DueOf(peer);
+    if (at != Clock::time_point::max()) loop_->WakeAt(*this, at);
   }
+}
+
+void EmulatedBus::Refuse(int fd) {
+  if (refused_++ == 0) {
+    Report("refusing connections: " + std::to_string(clients_) +
+           " clients connected, the most allowed; " + PeerName(fd) +
+           " refused");
+  }
+  CloseAbortively(fd);
+}
+
+void EmulatedBus::PauseAccepting(int error, Clock::time_point now) {
+  if (!accept_failing_) {
+    Report("cannot accept a connection: " +
+           std::system_category().message(error) + "; trying again every " +
+           Seconds(kAcceptPause) + " and whenever a client ends");
+  }
+  accept_failing_ = true;
+  accept_paused_ = true;
+  accept_at_ = now + kAcceptPause;
+  loop_->Unwatch(listen_fd_);
+  loop_->WakeAt(*this, accept_at_);
+}
+
+void EmulatedBus::ResumeAccepting() {
+  if (!accept_paused_) return;
+  accept_paused_ = false;
+  loop_->Watch(*this, listen_fd_);
+}
+
+void EmulatedBus::Disconnect(Peer& peer, std::string why) {
+  if (peer.gone) return;
+  peer.gone = true;
+  peer.why = std::move(why);
+}
+
+void EmulatedBus::End(int fd) {
+  const auto found = peers_.find(fd);
+  if (found == peers_.end() || !found->second.client) return;
+  const bool told = !found->second.why.empty();
+  if (told) Report(PeerName(fd) + ": " + found->second.why);
+  const bool trim = found->second.output.peak() >= kTrimAfter;
+  loop_->Unwatch(fd);
+  if (told) {
+    CloseAbortively(fd);
+  } else {
+    ::close(fd);
+  }
+  peers_.erase(found);
+  --clients_;
+  if (refused_ > 0 && clients_ < line_.max_connections) {
+    Report("accepting connections again, " + std::to_string(refused_) +
+           " refused at the limit");
+    refused_ = 0;
+  }
+  ResumeAccepting();
+  // Freed memory of a client that held much would otherwise stay with the
+  // process.
+  if (trim) ::malloc_trim(0);
 }
 
 bool EmulatedBus::ServePeer(Peer& peer) {
   if (mbap_) return ServeModbusTcp(peer);
   uint8_t chunk[512];
   const ssize_t n = ::read(peer.fd, chunk, sizeof chunk);
-  if (n == 0) return peer.fd == fd_;  // a client closed; the line stays
-  if (n < 0) return errno == EAGAIN || errno == EINTR || peer.fd == fd_;
+  if (n == 0) return !peer.client;  // a client closed; the line stays
+  if (n < 0) return errno == EAGAIN || errno == EINTR || !peer.client;
   peer.last_input = Clock::now();
   peer.framer.Feed(chunk, static_cast<size_t>(n));
   AnswerRequests(peer);
@@ -323,17 +455,45 @@ std::chrono::microseconds EmulatedBus::PaceOf(size_t bytes) const {
 
 void EmulatedBus::Send(Peer& peer, std::chrono::microseconds pause,
                        std::string bytes) {
-  if (peer.outgoing.empty() && pause.count() == 0) {
-    Write(peer.fd, bytes);
+  if (peer.gone) return;
+  const Clock::time_point now = Clock::now();
+  const size_t size = bytes.size();
+  if (!peer.output.Add(now, pause, std::move(bytes))) {
+    // The serial line loses the answer, as a sensor talking over a reader
+    // that takes nothing would.
+    if (peer.client) {
+      Disconnect(peer, "disconnected: more than " +
+                           std::to_string(line_.output_cap) +
+                           " bytes of answers unread (" +
+                           std::to_string(peer.output.held() + size) + ")");
+    }
     return;
   }
-  const Clock::time_point after =
-      peer.outgoing.empty() ? Clock::now() : peer.outgoing.back().at;
-  peer.outgoing.push_back({after + pause, std::move(bytes)});
+  if (peer.output.Unsent() && !peer.watching_output) Flush(peer, now);
+}
+
+void EmulatedBus::Flush(Peer& peer, Clock::time_point now) {
+  const OutputQueue::Sent sent = peer.output.Flush(peer.fd, peer.client, now);
+  if (sent == OutputQueue::Sent::kFailed) {
+    // A client that is gone; a line that is (reading it tells).
+    if (peer.client) peer.gone = true;
+    peer.output.Clear();
+  }
+  WatchOutput(peer, sent == OutputQueue::Sent::kBlocked);
+}
+
+void EmulatedBus::WatchOutput(Peer& peer, bool on) {
+  if (peer.watching_output == on) return;
+  peer.watching_output = on;
+  // A paused line is watched again with what it waits for.
+  if (peer.gone || (!peer.client && line_paused_)) return;
+  loop_->Change(peer.fd, EventsOf(on));
 }
 
 void EmulatedBus::AnswerRequests(Peer& peer) {
-  while (std::optional<std::string> request = peer.framer.Next()) {
+  while (!peer.gone) {
+    const std::optional<std::string> request = peer.framer.Next();
+    if (!request) return;
     const auto slave = slaves_.find(static_cast<uint8_t>((*request)[0]));
     if (slave == slaves_.end()) continue;  // another slave's, or broadcast
     Reply reply = slave->second->Answer(*request);
@@ -352,7 +512,7 @@ bool EmulatedBus::ServeModbusTcp(Peer& peer) {
   if (n == 0) return false;
   if (n < 0) return errno == EAGAIN || errno == EINTR;
   peer.mbap.append(chunk, static_cast<size_t>(n));
-  while (peer.mbap.size() >= kMbapLength) {
+  while (peer.mbap.size() >= kMbapLength && !peer.gone) {
     const size_t rest = static_cast<uint8_t>(peer.mbap[4]) << 8 |
                         static_cast<uint8_t>(peer.mbap[5]);
     // The unit id and at least a function code, within one RTU frame.
@@ -366,7 +526,8 @@ bool EmulatedBus::ServeModbusTcp(Peer& peer) {
 
 // The sensor at the unit id answers the request as on the line, and the
 // answer goes back under the request's header without the line's address
-// and CRC; a unit nobody holds is the gateway's exception 0B.
+// and CRC. A unit nobody holds is the gateway's exception 0B, and so is a
+// text sensor: a gateway hears no Modbus answer from it.
 void EmulatedBus::AnswerModbusTcp(Peer& peer, const std::string& adu) {
   const uint8_t unit = static_cast<uint8_t>(adu[kMbapLength - 1]);
   const auto answer_with = [&](const std::string& pdu) {
@@ -376,10 +537,10 @@ void EmulatedBus::AnswerModbusTcp(Peer& peer, const std::string& adu) {
     answer += static_cast<char>(rest & 0xFF);
     answer += static_cast<char>(unit);
     answer += pdu;
-    Write(peer.fd, answer);
+    Send(peer, std::chrono::microseconds(0), std::move(answer));
   };
   const auto slave = slaves_.find(unit);
-  if (slave == slaves_.end()) {
+  if (slave == slaves_.end() || slave->second->version() == kTextVersion) {
     const uint8_t function = static_cast<uint8_t>(adu[kMbapLength]);
     answer_with({static_cast<char>(function | 0x80),
                  static_cast<char>(MODBUS_EXCEPTION_GATEWAY_TARGET)});

@@ -11,15 +11,23 @@
 //
 // A bus is served by a serving loop: its own, or one that many buses share
 // (the bench's emulated sensors), so that a bus costs no thread of its own.
+//
+// No client can take a server down for the others: nothing it does blocks
+// the loop, its answers wait in a queue of their own with a cap, and
+// clients are bounded in number and in how long they may sit idle or leave
+// their answers unread.
 #pragma once
 
 #include <chrono>
-#include <deque>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "tools/sensor-sim/output_queue.h"
 #include "tools/sensor-sim/request_framer.h"
 #include "tools/sensor-sim/serve_loop.h"
 #include "tools/sensor-sim/sim_slave.h"
@@ -40,6 +48,23 @@ struct LineOptions {
   // the 3.5-character silence, one after the other: an emulated line with a
   // real line's timing. Off, answers come as soon as they are made.
   bool paced = false;
+
+  // What a TCP server allows its clients. The most served at once: one
+  // more is closed as soon as it is accepted.
+  size_t max_connections = 1024;
+  // A client that sends no request for this long is disconnected; 0: never.
+  std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
+  // The most bytes of answers held for one reader, each answer held for its
+  // time counted with what holding it costs: a client over it is
+  // disconnected, the serial line loses the answer.
+  size_t output_cap = 64 * 1024;
+  // A client that takes none of its answers for this long is disconnected;
+  // the serial line loses them.
+  std::chrono::milliseconds unread_limit = std::chrono::seconds(10);
+  // Told, one line of text each, of every client disconnected for what it
+  // did, of refused connections and of connections that cannot be accepted;
+  // called on the serving loop's thread. Null: told to nobody.
+  std::function<void(const std::string&)> report;
 };
 
 class EmulatedBus final : private ServeLoop::Client {
@@ -63,18 +88,19 @@ class EmulatedBus final : private ServeLoop::Client {
 
  private:
   using Clock = ServeLoop::Clock;
-  // Bytes to go out once their time has come (a text sensor's second line).
-  struct Outgoing {
-    Clock::time_point at;
-    std::string bytes;
-  };
   // One end that requests come from: the serial line, or a client.
   struct Peer {
+    Peer(int descriptor, bool is_client, size_t output_cap)
+        : fd(descriptor), client(is_client), output(output_cap) {}
     int fd;
+    bool client;  // a TCP client (a socket), else the serial line
     RequestFramer framer;
     std::string mbap;  // Modbus TCP bytes not yet a whole request
     Clock::time_point last_input{};
-    std::deque<Outgoing> outgoing;
+    OutputQueue output;
+    bool watching_output = false;  // waits for the kernel to take more
+    bool gone = false;             // a client to be disconnected
+    std::string why;               // what is reported of it, if anything
   };
 
   void Close();
@@ -83,10 +109,17 @@ class EmulatedBus final : private ServeLoop::Client {
   void Listen(const std::string& address);
   void OnReady(int fd, uint32_t events) override;
   void OnTimer(Clock::time_point now) override;
-  // The next time anything of this bus is due.
+  // The next time anything of this bus is due, or of one peer.
   void Schedule();
-  void Accept();
-  // Reads from a peer and answers; false when the peer is gone.
+  Clock::time_point DueOf(const Peer& peer) const;
+  void Accept(Clock::time_point now);
+  void Refuse(int fd);
+  void PauseAccepting(int error, Clock::time_point now);
+  void ResumeAccepting();
+  // Disconnects a client, reporting why when there is a why.
+  void End(int fd);
+  void Disconnect(Peer& peer, std::string why);
+  // Reads from a peer and answers; false when the client is gone.
   bool ServePeer(Peer& peer);
   bool ServeModbusTcp(Peer& peer);
   void AnswerModbusTcp(Peer& peer, const std::string& adu);
@@ -94,9 +127,11 @@ class EmulatedBus final : private ServeLoop::Client {
   void AnswerRequests(Peer& peer);
   // Sends `bytes` after `pause`, behind what is still waiting to go out.
   void Send(Peer& peer, std::chrono::microseconds pause, std::string bytes);
+  void Flush(Peer& peer, Clock::time_point now);
+  void WatchOutput(Peer& peer, bool on);
   // What pacing adds before `bytes` (nothing when the line is not paced).
   std::chrono::microseconds PaceOf(size_t bytes) const;
-  void Write(int fd, const std::string& bytes);
+  void Report(const std::string& text) const;
 
   std::map<int, std::unique_ptr<SimSlave>> slaves_;
   int fd_ = -1;       // the line: the pty's master side, or the device
@@ -105,10 +140,18 @@ class EmulatedBus final : private ServeLoop::Client {
   bool mbap_ = false;           // a Modbus TCP server
   void* device_ctx_ = nullptr;  // libmodbus context of a serial device
   std::string path_;
-  std::vector<Peer> peers_;
+  std::unordered_map<int, Peer> peers_;  // by descriptor, the line too
+  size_t clients_ = 0;
   // A line that hung up (a device unplugged) is looked at again later.
   bool line_paused_ = false;
   Clock::time_point resume_at_{};
+  // Accepting stopped by an error (out of descriptors), tried again at
+  // accept_at_ or when a client ends; said once until one is accepted.
+  bool accept_paused_ = false;
+  bool accept_failing_ = false;
+  Clock::time_point accept_at_{};
+  // Connections refused at the limit since it was last reached.
+  size_t refused_ = 0;
   LineOptions line_;
   std::shared_ptr<ServeLoop> loop_;
 };

@@ -31,6 +31,7 @@ namespace {
 
 using command_line::AnyReal;
 using command_line::Parity;
+using command_line::Real;
 using command_line::Whole;
 using command_line::WithDefault;
 using command_line::Within;
@@ -115,6 +116,16 @@ int main(int argc, char** argv) {
                              "port 0 picks a free one"),
               "no TCP")
       ->excludes("--port");
+  WithDefault(app.add_option("--max-connections", line.max_connections,
+                             "with --listen, the most clients served at "
+                             "once; one more is closed when accepted"))
+      ->check(Whole(1, 1000000));
+  double idle_timeout =
+      std::chrono::duration<double>(line.idle_timeout).count();
+  WithDefault(app.add_option("--idle-timeout", idle_timeout,
+                             "with --listen, seconds a client may send no "
+                             "request before it is disconnected, 0: never"))
+      ->check(Real(0, 86400));
   WithDefault(app.add_option("--baud", line.baud, "the device's baud rate"))
       ->check(Within(standin::kBaudRange));
   WithDefault(app.add_option("--parity", line.parity, "the device's parity"),
@@ -146,6 +157,13 @@ int main(int argc, char** argv) {
               << "\nRun with --help for more information.\n";
     return kExitUsage;
   }
+
+  line.idle_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(idle_timeout));
+  // What the server says of its clients goes where its errors go.
+  line.report = [](const std::string& text) {
+    std::cerr << "sensor-sim: " << text << std::endl;
+  };
 
   std::vector<sensor_sim::SlaveOptions> sensors;
   try {

@@ -1,5 +1,8 @@
 #include "tools/sensor-sim/request_framer.h"
 
+#include <algorithm>
+#include <array>
+
 #include <modbus/modbus.h>
 
 #include "host/stand_in/rtu_frame.h"
@@ -10,15 +13,37 @@ namespace {
 
 constexpr size_t kShortest = 4;  // address, function, CRC
 
+// The CRC's byte table, taken from the line's own CRC: one byte x from a
+// register of 0 gives T[x], and Crc16 of the one byte x ^ 0xFF (from
+// 0xFFFF) gives T[x] ^ 0x00FF.
+const std::array<uint16_t, 256>& CrcTable() {
+  static const std::array<uint16_t, 256> table = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned int x = 0; x < t.size(); ++x) {
+      const uint8_t byte = static_cast<uint8_t>(x ^ 0xFF);
+      t[x] = static_cast<uint16_t>(standin::rtu::Crc16(&byte, 1) ^ 0x00FF);
+    }
+    return t;
+  }();
+  return table;
+}
+
 bool CrcHolds(const std::string& bytes, size_t len) {
-  return standin::rtu::CrcMatches(
-      reinterpret_cast<const uint8_t*>(bytes.data()), len);
+  uint16_t crc = kCrcStart;
+  for (size_t i = 0; i < len; ++i) {
+    crc = CrcStep(crc, static_cast<uint8_t>(bytes[i]));
+  }
+  return crc == 0;
 }
 
 }  // namespace
 
+uint16_t CrcStep(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>(CrcTable()[(crc ^ byte) & 0xFF] ^ (crc >> 8));
+}
+
 size_t RequestLength(const std::string& head) {
-  if (head.size() < 2) return 0;
+  if (head.size() < 2) return kLengthNotYet;
   switch (static_cast<uint8_t>(head[1])) {
     case MODBUS_FC_READ_COILS:
     case MODBUS_FC_READ_DISCRETE_INPUTS:
@@ -35,13 +60,15 @@ size_t RequestLength(const std::string& head) {
       return 4;
     case MODBUS_FC_WRITE_MULTIPLE_COILS:
     case MODBUS_FC_WRITE_MULTIPLE_REGISTERS:
-      return head.size() < 7 ? 0 : 9 + static_cast<uint8_t>(head[6]);
+      return head.size() < 7 ? kLengthNotYet
+                             : 9 + static_cast<uint8_t>(head[6]);
     case MODBUS_FC_MASK_WRITE_REGISTER:
       return 10;
     case MODBUS_FC_WRITE_AND_READ_REGISTERS:
-      return head.size() < 11 ? 0 : 13 + static_cast<uint8_t>(head[10]);
+      return head.size() < 11 ? kLengthNotYet
+                              : 13 + static_cast<uint8_t>(head[10]);
     default:
-      return 0;
+      return kLengthUnfixed;
   }
 }
 
@@ -49,35 +76,42 @@ void RequestFramer::Feed(const uint8_t* data, size_t len) {
   buffer_.append(reinterpret_cast<const char*>(data), len);
 }
 
+void RequestFramer::DropFront(size_t count) {
+  buffer_.erase(0, count);
+  scanned_ = 0;
+  crc_ = kCrcStart;
+}
+
+std::string RequestFramer::Take(size_t length) {
+  std::string frame = buffer_.substr(0, length);
+  DropFront(length);
+  return frame;
+}
+
 std::optional<std::string> RequestFramer::Next() {
   while (buffer_.size() >= kShortest) {
     const size_t fixed = RequestLength(buffer_);
-    if (fixed > 0) {
+    if (fixed == kLengthNotYet) return std::nullopt;
+    if (fixed != kLengthUnfixed) {
       if (buffer_.size() < fixed) return std::nullopt;
-      if (CrcHolds(buffer_, fixed)) {
-        std::string frame = buffer_.substr(0, fixed);
-        buffer_.erase(0, fixed);
-        return frame;
-      }
-      buffer_.erase(0, 1);
+      if (CrcHolds(buffer_, fixed)) return Take(fixed);
+      DropFront(1);
       continue;
     }
+    // Shortest first: the CRC runs on from where the last call left it.
     const size_t limit = std::min(buffer_.size(), standin::rtu::kMaxFrameSize);
-    for (size_t len = kShortest; len <= limit; ++len) {
-      if (CrcHolds(buffer_, len)) {
-        std::string frame = buffer_.substr(0, len);
-        buffer_.erase(0, len);
-        return frame;
-      }
+    while (scanned_ < limit) {
+      crc_ = CrcStep(crc_, static_cast<uint8_t>(buffer_[scanned_++]));
+      if (scanned_ >= kShortest && crc_ == 0) return Take(scanned_);
     }
     if (buffer_.size() < standin::rtu::kMaxFrameSize) return std::nullopt;
-    buffer_.erase(0, 1);
+    DropFront(1);
   }
   return std::nullopt;
 }
 
 void RequestFramer::Silence() {
-  if (!buffer_.empty()) buffer_.erase(0, 1);
+  if (!buffer_.empty()) DropFront(1);
 }
 
 }  // namespace sensor_sim

@@ -6,13 +6,24 @@
 // says it; for any other code the frame is the shortest run of bytes whose
 // CRC holds. Bytes that start no intact frame are dropped one at a time, so
 // that a request after noise is still found.
+//
+// Noise costs time linear in its bytes: the CRC is taken with a table, and
+// the search for a frame at the start of the bytes keeps its running CRC
+// from one call to the next, so that each byte is looked at once for each
+// start of a frame it may end (at most a frame's longest length).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace sensor_sim {
+
+// One byte into a running CRC-16/Modbus that starts at kCrcStart: over a
+// whole frame, its CRC included, it comes to 0.
+inline constexpr uint16_t kCrcStart = 0xFFFF;
+uint16_t CrcStep(uint16_t crc, uint8_t byte);
 
 class RequestFramer {
  public:
@@ -25,12 +36,23 @@ class RequestFramer {
   bool Pending() const { return !buffer_.empty(); }
 
  private:
+  void DropFront(size_t count);
+  std::string Take(size_t length);
+
   std::string buffer_;
+  // The search for a frame whose length no code fixes: how many bytes from
+  // the start it has run the CRC over, and the CRC so far.
+  size_t scanned_ = 0;
+  uint16_t crc_ = kCrcStart;
 };
 
+// What a function code fixes of a request's length.
+inline constexpr size_t kLengthUnfixed = 0;        // the code fixes none
+inline constexpr size_t kLengthNotYet = SIZE_MAX;  // its bytes are to come
+
 // The length of a request with this function code as the code fixes it
-// (`head` holds the bytes received so far), 0 when it is not known yet or
-// the code fixes none.
+// (`head` holds the bytes received so far): kLengthNotYet when the bytes
+// that tell it are not all there, kLengthUnfixed when the code fixes none.
 size_t RequestLength(const std::string& head);
 
 }  // namespace sensor_sim

@@ -53,17 +53,25 @@ void ServeLoop::Poke() {
   [[maybe_unused]] const ssize_t n = ::write(event_fd_, &one, sizeof one);
 }
 
-void ServeLoop::Watch(Client& client, int fd) {
+void ServeLoop::Watch(Client& client, int fd, uint32_t events) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   try {
-    loop_->Watch(fd, EPOLLIN,
-                 [&client, fd](uint32_t events, Clock::time_point) {
-                   client.OnReady(fd, events);
-                 });
+    loop_->Watch(fd, events, [&client, fd](uint32_t ready, Clock::time_point) {
+      client.OnReady(fd, ready);
+    });
   } catch (const std::system_error& e) {
     throw std::runtime_error("cannot watch a line: " + e.code().message());
   }
   client_of_[fd] = &client;
+}
+
+void ServeLoop::Change(int fd, uint32_t events) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  try {
+    loop_->Change(fd, events);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("cannot watch a line: " + e.code().message());
+  }
 }
 
 void ServeLoop::Unwatch(int fd) {

@@ -31,7 +31,8 @@ class ServeLoop {
 
   class Client {
    public:
-    // `fd` is readable, hung up or failed (epoll events).
+    // `fd` is readable, writable (when asked for), hung up or failed (epoll
+    // events).
     virtual void OnReady(int fd, uint32_t events) = 0;
     // The time asked for with WakeAt has come.
     virtual void OnTimer(Clock::time_point now) = 0;
@@ -47,8 +48,10 @@ class ServeLoop {
   ServeLoop(const ServeLoop&) = delete;
   ServeLoop& operator=(const ServeLoop&) = delete;
 
-  // Calls `client` when `fd` is readable (or hangs up).
-  void Watch(Client& client, int fd);
+  // Calls `client` when `fd` has one of `events` (or hangs up).
+  void Watch(Client& client, int fd, uint32_t events = EPOLLIN);
+  // The events a watched descriptor is waited for.
+  void Change(int fd, uint32_t events);
   void Unwatch(int fd);
   // Calls `client` at `at` or soon after; a client has one time, the
   // earliest it asked for since it was last woken.

@@ -35,6 +35,15 @@ std::string HumidityText(double h) {
   return text;
 }
 
+// A read of 1 to 125 registers in a request of a read's length (address,
+// function, start, count, CRC): anything else is an illegal data value.
+bool ReadIsWhole(const uint8_t* req, size_t length) {
+  constexpr size_t kReadLength = 8;
+  if (length != kReadLength) return false;
+  const unsigned int count = static_cast<unsigned int>(req[4] << 8 | req[5]);
+  return count >= 1 && count <= standin::rtu::kMaxReadCount;
+}
+
 }  // namespace
 
 // The libmodbus side: a context whose replies go into the capture, so that
@@ -159,8 +168,14 @@ std::string SimSlave::ModbusAnswer(const std::string& request) {
   std::lock_guard<std::mutex> lock(capture.mutex());
   modbus_set_socket(modbus_->ctx, capture.write_fd());
   int sent = 0;
-  if (function == MODBUS_FC_READ_HOLDING_REGISTERS ||
-      function == MODBUS_FC_READ_INPUT_REGISTERS) {
+  const bool read = function == MODBUS_FC_READ_HOLDING_REGISTERS ||
+                    function == MODBUS_FC_READ_INPUT_REGISTERS;
+  if (read && !ReadIsWhole(req, request.size())) {
+    // Decided here: libmodbus would hold the answer back for its response
+    // timeout first, and the thread that serves every line with it.
+    sent = modbus_reply_exception(modbus_->ctx, req,
+                                  MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+  } else if (read) {
     const uint16_t start = static_cast<uint16_t>(req[2] << 8 | req[3]);
     if (function == modbus_->layout->function &&
         start == modbus_->layout->round_start) {

@@ -1,8 +1,10 @@
 // One emulated sensor on a line: its slave address, its version's register
 // map, its profile. It answers the requests addressed to it as the sensor
 // would: libmodbus frames the answers to reads of its map, reads outside it
-// get exception 02 (illegal data address), every other function exception
-// 01 (illegal function); version 8 prints its text lines instead.
+// get exception 02 (illegal data address), reads of no register or of more
+// than 125, or cut short, exception 03 (illegal data value), every other
+// function exception 01 (illegal function); version 8 prints its text lines
+// instead.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,453 @@
+// sensor-sim's TCP server against hostile clients on the loopback: illegal
+// and short requests answered at once with the right exception, noise that
+// costs little, clients that never read or never speak disconnected and
+// reported, a bounded number of connections, no spinning when descriptors
+// run out, and a well-behaved client served throughout beside a hostile one.
+// Every wait is bounded and generous; no test measures a latency.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/rtu/rtu_test_support.h"
+#include "tools/sensor-sim/emulated_bus.h"
+
+namespace {
+
+using rtu_test::AnswerFrame;
+using rtu_test::ExceptionFrame;
+using standin::rtu::Bytes;
+using standin::rtu::ReadRequest;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// What a well-behaved client waits for an answer: generous, so that a
+// loaded machine never misses it, and far below what a stalled server
+// makes it wait.
+constexpr auto kAnswerTimeout = seconds(2);
+// What a test waits for something that must happen at all.
+constexpr auto kEventually = seconds(20);
+
+sensor_sim::SlaveOptions Sensor(int slave, int version) {
+  sensor_sim::SlaveOptions options;
+  options.slave = slave;
+  options.version = version;
+  options.profile.temperature = sensor_sim::Waveform::Constant(25);
+  options.profile.humidity = sensor_sim::Waveform::Constant(45.5);
+  return options;
+}
+
+// Version 1 at address 1 and version 8 at address 8.
+std::vector<sensor_sim::SlaveOptions> Sensors() {
+  return {Sensor(1, 1), Sensor(8, 8)};
+}
+
+const Bytes kPoll = ReadRequest(1, 3, 1, 2);
+const Bytes kAnswer = AnswerFrame(1, 3, {6500, 4550});
+
+// The lines the server reports, as sensor-sim prints them.
+class Reports {
+ public:
+  std::function<void(const std::string&)> Sink() {
+    return [this](const std::string& text) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(text);
+    };
+  }
+  // Waits for a line holding `text`; the lines so far when there is none.
+  std::string WaitFor(const std::string& text) {
+    const auto limit = Clock::now() + kEventually;
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& line : lines_) {
+          if (line.find(text) != std::string::npos) return line;
+        }
+        if (Clock::now() >= limit) {
+          std::string all = "no report of \"" + text + "\" in:";
+          for (const std::string& line : lines_) all += "\n  " + line;
+          return all;
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A server on the loopback, "tcp" or "modbus-tcp", on a loop the test can
+// ask for its CPU time.
+struct Server {
+  std::shared_ptr<sensor_sim::ServeLoop> loop =
+      std::make_shared<sensor_sim::ServeLoop>();
+  Reports reports;
+  std::unique_ptr<sensor_sim::EmulatedBus> bus;
+
+  explicit Server(const std::string& kind,
+                  sensor_sim::LineOptions options = {}) {
+    options.listen = kind + "://127.0.0.1:0";
+    options.report = reports.Sink();
+    bus = std::make_unique<sensor_sim::EmulatedBus>(Sensors(), options, loop);
+  }
+  int port() const {
+    return std::stoi(bus->path().substr(bus->path().rfind(':') + 1));
+  }
+};
+
+// A client's connection; `receive_buffer` small makes a client that reads
+// nothing fill the server's side soon.
+class Client {
+ public:
+  explicit Client(int port, int receive_buffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
+                   sizeof receive_buffer);
+    }
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+
+  // False when the server is gone.
+  bool Send(const Bytes& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // `want` bytes, or what came within `limit`.
+  Bytes Read(size_t want, Clock::duration limit = kAnswerTimeout) {
+    Bytes got;
+    const auto until = Clock::now() + limit;
+    while (got.size() < want && Clock::now() < until) {
+      pollfd in{fd_, POLLIN, 0};
+      if (::poll(&in, 1, 20) <= 0) continue;
+      uint8_t chunk[4096];
+      const ssize_t n =
+          ::recv(fd_, chunk, std::min(sizeof chunk, want - got.size()), 0);
+      if (n <= 0) break;
+      got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+  }
+  Bytes Exchange(const Bytes& request, size_t want) {
+    return Send(request) ? Read(want) : Bytes{};
+  }
+  // Whether the server reset the connection within `limit`, seen without
+  // reading what it sent (reading would be taking answers).
+  bool ResetWithin(Clock::duration limit = kEventually) {
+    pollfd hang{fd_, 0, 0};
+    const auto wait = std::chrono::duration_cast<milliseconds>(limit);
+    return ::poll(&hang, 1, static_cast<int>(wait.count())) == 1 &&
+           (hang.revents & (POLLHUP | POLLERR)) != 0;
+  }
+  // Whether the server closed the connection within `limit`, whatever it
+  // sent before.
+  bool ClosedWithin(Clock::duration limit = kEventually) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      pollfd in{fd_, POLLIN, 0};
+      if (::poll(&in, 1, 20) <= 0) continue;
+      uint8_t chunk[65536];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// A Modbus TCP request or answer: header with transaction 7, then the PDU.
+Bytes Mbap(uint8_t unit, const Bytes& pdu) {
+  const size_t rest = pdu.size() + 1;
+  Bytes adu{0,
+            7,
+            0,
+            0,
+            static_cast<uint8_t>(rest >> 8),
+            static_cast<uint8_t>(rest & 0xFF),
+            unit};
+  adu.insert(adu.end(), pdu.begin(), pdu.end());
+  return adu;
+}
+
+Bytes Repeated(const Bytes& request, size_t times) {
+  Bytes all;
+  for (size_t i = 0; i < times; ++i) {
+    all.insert(all.end(), request.begin(), request.end());
+  }
+  return all;
+}
+
+struct IllegalCase {
+  const char* name;
+  const char* kind;  // "tcp" or "modbus-tcp"
+  Bytes request;
+  Bytes expected;
+};
+
+const IllegalCase kIllegal[] = {
+    {"rtu_count_0", "tcp", ReadRequest(1, 3, 1, 0), ExceptionFrame(1, 3, 3)},
+    {"rtu_count_126", "tcp", ReadRequest(1, 4, 0, 126),
+     ExceptionFrame(1, 4, 3)},
+    {"tcp_count_0", "modbus-tcp", Mbap(1, {3, 0, 1, 0, 0}), Mbap(1, {0x83, 3})},
+    {"tcp_count_126", "modbus-tcp", Mbap(1, {3, 0, 1, 0, 126}),
+     Mbap(1, {0x83, 3})},
+    {"tcp_short_read", "modbus-tcp", Mbap(1, {3, 0, 1, 0}), Mbap(1, {0x83, 3})},
+    {"tcp_function_alone", "modbus-tcp", Mbap(1, {4}), Mbap(1, {0x84, 3})},
+    {"tcp_read_too_long", "modbus-tcp", Mbap(1, {3, 0, 1, 0, 2, 0}),
+     Mbap(1, {0x83, 3})},
+    // A gateway in front of a text sensor hears no Modbus answer.
+    {"tcp_text_sensor", "modbus-tcp", Mbap(8, {3, 0, 0, 0, 2}),
+     Mbap(8, {0x83, 0x0B})},
+};
+
+class IllegalRequestTest : public ::testing::TestWithParam<IllegalCase> {};
+
+// Each illegal request gets its exception, and the next poll its answer.
+// A client piling them up holds nobody up: libmodbus would wait out its
+// response timeout before each exception 03, on the one serving thread.
+TEST_P(IllegalRequestTest, IsAnsweredAtOnceWithItsException) {
+  const IllegalCase& test = GetParam();
+  Server server(test.kind);
+  const bool rtu = std::string(test.kind) == "tcp";
+  const Bytes poll = rtu ? kPoll : Mbap(1, {3, 0, 1, 0, 2});
+  const Bytes answer = rtu ? kAnswer : Mbap(1, {3, 4, 0x19, 0x64, 0x11, 0xC6});
+  Client client(server.port());
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.Exchange(test.request, test.expected.size()), test.expected);
+  EXPECT_EQ(client.Exchange(poll, answer.size()), answer);
+
+  constexpr size_t kPiled = 40;  // 20 s of libmodbus's waits
+  Client hostile(server.port());
+  Client polite(server.port());
+  ASSERT_TRUE(hostile.Send(Repeated(test.request, kPiled)));
+  EXPECT_EQ(polite.Exchange(poll, answer.size()), answer);
+  EXPECT_EQ(hostile.Read(kPiled * test.expected.size(), kEventually),
+            Repeated(test.expected, kPiled));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, IllegalRequestTest,
+                         ::testing::ValuesIn(kIllegal),
+                         [](const auto& test) { return test.param.name; });
+
+// A client pipelining polls of the text sensor piles up its second lines,
+// each held for its time: over the cap it is disconnected and reported.
+TEST(SimServer, ClientOverTheOutputCapIsDisconnected) {
+  Server server("tcp");
+  Client hostile(server.port());
+  ASSERT_TRUE(hostile.connected());
+  hostile.Send(Repeated(ReadRequest(8, 3, 0, 2), 4000));
+  EXPECT_TRUE(hostile.ResetWithin());
+  EXPECT_NE(server.reports.WaitFor("bytes of answers unread")
+                .find("disconnected: more than 65536 bytes of answers unread"),
+            std::string::npos);
+  Client polite(server.port());
+  EXPECT_EQ(polite.Exchange(kPoll, kAnswer.size()), kAnswer);
+}
+
+// A client that reads nothing fills what the kernel holds for it; what is
+// left waits in its queue, and when none of it is taken for the limit the
+// client is disconnected. Nothing waited on it meanwhile.
+TEST(SimServer, ClientThatReadsNothingIsDisconnected) {
+  sensor_sim::LineOptions options;
+  options.output_cap = 64 * 1024 * 1024;  // so that the time decides
+  options.unread_limit = milliseconds(500);
+  Server server("tcp", options);
+  Client hostile(server.port(), 4096);
+  Client polite(server.port());
+  ASSERT_TRUE(hostile.connected());
+  // 8 MB of answers: more than the kernel's buffers hold.
+  const Bytes burst = Repeated(kPoll, 8192);
+  for (int i = 0; i < 128 && hostile.Send(burst); ++i) {
+    ASSERT_EQ(polite.Exchange(kPoll, kAnswer.size()), kAnswer) << "burst " << i;
+  }
+  EXPECT_TRUE(hostile.ResetWithin());
+  EXPECT_NE(server.reports.WaitFor("unread for")
+                .find("disconnected: its answers unread for 0.5 s"),
+            std::string::npos);
+}
+
+TEST(SimServer, IdleClientIsDisconnected) {
+  sensor_sim::LineOptions options;
+  options.idle_timeout = milliseconds(200);
+  Server server("modbus-tcp", options);
+  Client idle(server.port());
+  ASSERT_TRUE(idle.connected());
+  EXPECT_TRUE(idle.ClosedWithin());
+  EXPECT_NE(server.reports.WaitFor("no request for")
+                .find("disconnected: no request for 0.2 s"),
+            std::string::npos);
+}
+
+// Over the limit a connection is closed at once; when one ends, the next
+// is served.
+TEST(SimServer, ConnectionsBeyondTheLimitAreRefused) {
+  sensor_sim::LineOptions options;
+  options.max_connections = 2;
+  Server server("tcp", options);
+  Client first(server.port());
+  Client second(server.port());
+  EXPECT_EQ(first.Exchange(kPoll, kAnswer.size()), kAnswer);
+  EXPECT_EQ(second.Exchange(kPoll, kAnswer.size()), kAnswer);
+  {
+    Client third(server.port());
+    EXPECT_TRUE(third.ClosedWithin());
+    EXPECT_NE(server.reports.WaitFor("refusing connections")
+                  .find("2 clients connected, the most allowed"),
+              std::string::npos);
+  }
+  EXPECT_EQ(first.Exchange(kPoll, kAnswer.size()), kAnswer);
+  auto fourth = std::make_unique<Client>(server.port());
+  EXPECT_TRUE(fourth->ClosedWithin());
+  fourth.reset();
+  ::shutdown(second.fd(), SHUT_RDWR);
+  EXPECT_NE(
+      server.reports.WaitFor("accepting connections again").find("2 refused"),
+      std::string::npos);
+  Client fifth(server.port());
+  EXPECT_EQ(fifth.Exchange(kPoll, kAnswer.size()), kAnswer);
+}
+
+// Out of descriptors, a pending connection keeps the listening socket
+// readable: the loop rests instead of spinning on it, and serves the
+// connection once descriptors are free again.
+TEST(SimServer, OutOfDescriptorsTheLoopRestsAndRecovers) {
+  Server server("tcp");
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  // A limit low enough to fill, above every descriptor open now.
+  int highest = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest + 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+       fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    taken.push_back(fd);
+  }
+  // One descriptor for the client: none is left for the server to accept
+  // its connection with.
+  ASSERT_FALSE(taken.empty());
+  ::close(taken.back());
+  taken.pop_back();
+  Client blocked(server.port());
+  const std::chrono::nanoseconds before = server.loop->CpuTime();
+  const std::string report =
+      server.reports.WaitFor("cannot accept a connection");
+  std::this_thread::sleep_for(seconds(1));
+  const std::chrono::nanoseconds used = server.loop->CpuTime() - before;
+  for (const int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_NE(report.find("Too many open files"), std::string::npos) << report;
+  // A spinning loop would have used all of that second.
+  EXPECT_LT(used, milliseconds(500));
+  ASSERT_TRUE(blocked.connected());
+  EXPECT_EQ(blocked.Exchange(kPoll, kAnswer.size()), kAnswer);
+}
+
+// After 100 KB of noise the polls are answered within the clients'
+// timeout. Framing that tried every length with a bitwise CRC at every byte
+// spent many seconds of CPU on it, and the polls waited that long.
+TEST(SimServer, NoiseCostsLittle) {
+  Server server("tcp");
+  Client client(server.port());
+  std::mt19937 random(7);
+  Bytes noise(100 * 1024);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  ASSERT_TRUE(client.Send(noise));
+  // The line goes quiet after the noise, so that the poll starts afresh.
+  std::this_thread::sleep_for(milliseconds(200));
+  Client polite(server.port());
+  EXPECT_EQ(polite.Exchange(kPoll, kAnswer.size()), kAnswer);
+  // Noise may hold a frame for slave 1 by chance, and get its answer.
+  client.Read(SIZE_MAX, milliseconds(300));
+  EXPECT_EQ(client.Exchange(kPoll, kAnswer.size()), kAnswer);
+}
+
+// The load test: a hostile client works through everything above on one
+// connection after another while a well-behaved one polls beside it; the
+// well-behaved one never misses an answer within its timeout.
+TEST(SimServer, WellBehavedClientIsServedBesideAHostileOne) {
+  sensor_sim::LineOptions options;
+  options.unread_limit = seconds(1);
+  Server server("tcp", options);
+  std::atomic<bool> done{false};
+  std::thread hostile([&] {
+    std::mt19937 random(11);
+    Bytes noise(32 * 1024);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    const Bytes scripts[] = {
+        Repeated(ReadRequest(1, 3, 1, 0), 40),    // illegal counts
+        noise,                                    // garbage
+        Repeated(ReadRequest(8, 3, 0, 2), 4000),  // text piled up
+        Repeated(kPoll, 100000),                  // never read
+    };
+    for (const Bytes& script : scripts) {
+      Client client(server.port(), 4096);
+      client.Send(script);
+      client.ResetWithin(seconds(2));
+    }
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 200; ++i) {
+      idle.push_back(std::make_unique<Client>(server.port()));
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    done = true;
+  });
+  Client polite(server.port());
+  int polls = 0;
+  int missed = 0;
+  while (!done || polls < 20) {
+    if (polite.Exchange(kPoll, kAnswer.size()) != kAnswer) ++missed;
+    ++polls;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  hostile.join();
+  EXPECT_EQ(missed, 0) << "of " << polls << " polls";
+}
+
+}  // namespace
