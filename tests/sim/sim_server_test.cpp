@@ -290,7 +290,7 @@ TEST(SimServer, ClientOverTheOutputCapIsDisconnected) {
 // client is disconnected. Nothing waited on it meanwhile.
 TEST(SimServer, ClientThatReadsNothingIsDisconnected) {
   sensor_sim::LineOptions options;
-  options.output_cap = 64 * 1024 * 1024;  // so that the time decides
+  options.output_cap = size_t{64} * 1024 * 1024;  // so that the time decides
   options.unread_limit = milliseconds(500);
   Server server("tcp", options);
   Client hostile(server.port(), 4096);
@@ -362,7 +362,7 @@ TEST(SimServer, OutOfDescriptorsTheLoopRestsAndRecovers) {
     highest = std::max(highest, std::stoi(entry.path().filename().string()));
   }
   rlimit low = saved;
-  low.rlim_cur = static_cast<rlim_t>(highest + 64);
+  low.rlim_cur = static_cast<rlim_t>(highest) + 64;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   std::vector<int> taken;
   for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
@@ -396,7 +396,7 @@ TEST(SimServer, NoiseCostsLittle) {
   Server server("tcp");
   Client client(server.port());
   std::mt19937 random(7);
-  Bytes noise(100 * 1024);
+  Bytes noise(size_t{100} * 1024);
   for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
   ASSERT_TRUE(client.Send(noise));
   // The line goes quiet after the noise, so that the poll starts afresh.
@@ -418,7 +418,7 @@ TEST(SimServer, WellBehavedClientIsServedBesideAHostileOne) {
   std::atomic<bool> done{false};
   std::thread hostile([&] {
     std::mt19937 random(11);
-    Bytes noise(32 * 1024);
+    Bytes noise(size_t{32} * 1024);
     for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
     const Bytes scripts[] = {
         Repeated(ReadRequest(1, 3, 1, 0), 40),    // illegal counts
@@ -432,6 +432,7 @@ TEST(SimServer, WellBehavedClientIsServedBesideAHostileOne) {
       client.ResetWithin(seconds(2));
     }
     std::vector<std::unique_ptr<Client>> idle;
+    idle.reserve(200);
     for (int i = 0; i < 200; ++i) {
       idle.push_back(std::make_unique<Client>(server.port()));
     }

@@ -39,7 +39,7 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr int kAcceptsPerTurn = 64;
 // A client that held this much gives its memory back to the system when it
 // ends.
-constexpr size_t kTrimAfter = 16 * 1024;
+constexpr size_t kTrimAfter = size_t{16} * 1024;
 constexpr int kBacklog = 64;
 constexpr const char* kRawTcp = "tcp://";
 constexpr const char* kModbusTcp = "modbus-tcp://";

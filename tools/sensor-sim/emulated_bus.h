@@ -57,7 +57,7 @@ struct LineOptions {
   // The most bytes of answers held for one reader, each answer held for its
   // time counted with what holding it costs: a client over it is
   // disconnected, the serial line loses the answer.
-  size_t output_cap = 64 * 1024;
+  size_t output_cap = size_t{64} * 1024;
   // A client that takes none of its answers for this long is disconnected;
   // the serial line loses them.
   std::chrono::milliseconds unread_limit = std::chrono::seconds(10);

@@ -23,7 +23,7 @@ bool OutputQueue::Add(Clock::time_point now, std::chrono::microseconds pause,
   held_ += cost;
   peak_ = std::max(peak_, held_);
   if (now_due) {
-    Due(std::move(bytes), now);
+    Due(bytes, now);
     return true;
   }
   const Clock::time_point after = later_.empty() ? now : later_.back().at;
@@ -31,7 +31,7 @@ bool OutputQueue::Add(Clock::time_point now, std::chrono::microseconds pause,
   return true;
 }
 
-void OutputQueue::Due(std::string bytes, Clock::time_point now) {
+void OutputQueue::Due(const std::string& bytes, Clock::time_point now) {
   if (!Unsent()) {
     due_.clear();
     sent_ = 0;
@@ -43,7 +43,7 @@ void OutputQueue::Due(std::string bytes, Clock::time_point now) {
 void OutputQueue::Release(Clock::time_point now) {
   while (!later_.empty() && later_.front().at <= now) {
     held_ -= kHoldCost;
-    Due(std::move(later_.front().bytes), now);
+    Due(later_.front().bytes, now);
     later_.pop_front();
   }
 }

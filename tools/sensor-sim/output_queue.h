@@ -59,7 +59,7 @@ class OutputQueue {
   // What a held answer costs beyond its bytes.
   static constexpr size_t kHoldCost = sizeof(Held);
 
-  void Due(std::string bytes, Clock::time_point now);
+  void Due(const std::string& bytes, Clock::time_point now);
 
   size_t cap_;
   std::deque<Held> later_;
