@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +153,22 @@ inline std::string SimPath(Child& sim) {
   std::string path = sim.Line();
   if (!path.empty()) path.pop_back();
   return path;
+}
+
+// A listening TCP socket on a free loopback port (set into `port`), with
+// room for `backlog` connections waiting to be accepted.
+inline int LoopbackListener(int backlog, int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  auto* raw = reinterpret_cast<sockaddr*>(&address);
+  EXPECT_EQ(::bind(listener, raw, size), 0);
+  EXPECT_EQ(::listen(listener, backlog), 0);
+  EXPECT_EQ(::getsockname(listener, raw, &size), 0);
+  port = ntohs(address.sin_port);
+  return listener;
 }
 
 // Points `link` at `target` in one step, as a udev rule's by-id link moves

@@ -73,17 +73,7 @@ TEST(LineFaultsOverPty, SlowSlavesLateAnswerIsItsOwnLateFrame) {
 class FloodingServer {
  public:
   FloodingServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address),
-                     sizeof address),
-              0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = LoopbackListener(1, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~FloodingServer() {

@@ -39,15 +39,7 @@ class FakeGateway {
   static constexpr int kPauseMs = 200;
 
   explicit FakeGateway(Replies replies) : replies_(std::move(replies)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(listener_, Raw(&address), size), 0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
-    EXPECT_EQ(::getsockname(listener_, Raw(&address), &size), 0);
-    port_ = ntohs(address.sin_port);
+    listener_ = LoopbackListener(1, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeGateway() {
@@ -66,9 +58,6 @@ class FakeGateway {
   int malformed() const { return malformed_; }
 
  private:
-  static sockaddr* Raw(sockaddr_in* address) {
-    return reinterpret_cast<sockaddr*>(address);
-  }
   bool Ready(int fd) const {
     pollfd in{fd, POLLIN, 0};
     while (!stop_) {

@@ -79,16 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, SerialServerTest,
 class SilentServer {
  public:
   SilentServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(listener_, Raw(&address), size), 0);
     // A backlog of none: one connection waiting to be accepted fills it.
-    EXPECT_EQ(::listen(listener_, 0), 0);
-    EXPECT_EQ(::getsockname(listener_, Raw(&address), &size), 0);
-    port_ = ntohs(address.sin_port);
+    listener_ = LoopbackListener(0, port_);
   }
   ~SilentServer() {
     for (const int fd : {listener_, accepted_, filler_}) {
