@@ -352,6 +352,13 @@ TEST(SimServer, ConnectionsBeyondTheLimitAreRefused) {
 // readable: the loop rests instead of spinning on it, and serves the
 // connection once descriptors are free again.
 TEST(SimServer, OutOfDescriptorsTheLoopRestsAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their runtime opens descriptors of its own to look at memory (a pipe
+  // to test whether an address is readable): in a process with none left
+  // it reports objects it could not read as broken.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own, and this "
+                  "test leaves the process none";
+#endif
   Server server("tcp");
   rlimit saved{};
   ::getrlimit(RLIMIT_NOFILE, &saved);
