@@ -410,9 +410,21 @@ TEST(SimServer, NoiseCostsLittle) {
   std::this_thread::sleep_for(milliseconds(200));
   Client polite(server.port());
   EXPECT_EQ(polite.Exchange(kPoll, kAnswer.size()), kAnswer);
-  // Noise may hold a frame for slave 1 by chance, and get its answer.
-  client.Read(SIZE_MAX, milliseconds(300));
-  EXPECT_EQ(client.Exchange(kPoll, kAnswer.size()), kAnswer);
+  // Noise may hold frames for slave 1 by chance, and get their answers,
+  // however late they are framed: the poll's answer is the last to come.
+  ASSERT_TRUE(client.Send(kPoll));
+  Bytes got;
+  const auto until = Clock::now() + kAnswerTimeout;
+  const auto answered = [&] {
+    return got.size() >= kAnswer.size() &&
+           std::equal(kAnswer.begin(), kAnswer.end(),
+                      got.end() - static_cast<std::ptrdiff_t>(kAnswer.size()));
+  };
+  while (!answered() && Clock::now() < until) {
+    const Bytes more = client.Read(1, milliseconds(50));
+    got.insert(got.end(), more.begin(), more.end());
+  }
+  EXPECT_TRUE(answered()) << got.size() << " bytes came";
 }
 
 // The load test: a hostile client works through everything above on one
