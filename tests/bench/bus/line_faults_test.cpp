@@ -237,3 +237,58 @@ TEST(PacedEmulatorOverPty, AnswersTakeTheLinesTimeAtItsBaudRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A serial server that takes each connection and resets it at once, so
+// that the bench's first request may meet the reset on its way out.
+class ResettingServer {
+ public:
+  ResettingServer() {
+    listener_ = LoopbackListener(8, port_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ResettingServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop_ && std::chrono::steady_clock::now() < limit) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      const linger reset{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A line that fails while a round's request is being written ends that
+// round as the port's; the bench goes on, reopens, and ends on time.
+TEST(LineFaultsOverTcp, LineThatFailsUnderARequestEndsItsRound) {
+  ResettingServer server;
+  const std::string config =
+      TempFile("resetting.json",
+               R"({"devices": [{"data_id": 1, "port": "tcp://127.0.0.1:)" +
+                   std::to_string(server.port()) + R"(",
+      "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                   "link": {"timeout_ms": 200}}}]})");
+  const Outcome outcome = Bench("run " + config + " --rounds 3 --interval 0.1");
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("failed: ")) << outcome.output;
+  EXPECT_EQ(SummaryCount(outcome.output, 1, "rounds"), 3) << outcome.output;
+}
+
+}  // namespace

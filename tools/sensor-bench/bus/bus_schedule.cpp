@@ -93,6 +93,9 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   Capture(CaptureRecord::Kind::kPoll, &member);
   device.Run("RefreshStatus",
              [&] { return Json::Value(device.device().RefreshStatus()); });
+  // The line may have failed on the request's way out: the round ended
+  // then, as the port's.
+  if (current_ != index) return;
   if (device.host().modbus.InFlight()) {
     ++transactions_;
   } else {
