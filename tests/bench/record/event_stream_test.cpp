@@ -97,6 +97,9 @@ std::vector<Seen> ConsoleEvents(const std::string& output) {
       {std::regex("^alarm cleared "), "alarm cleared"},
       {std::regex("^change report "), "change report"},
       {std::regex("^round \\d+ slipped: "), "slipped round"},
+      {std::regex(" rounds in a row: polled less often"), "polled less often"},
+      {std::regex("^answering again: polled every round"),
+       "polled at full rate"},
   };
   static const std::regex kLine(
       "^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)  dev ([0-9, ]+)  (.*)$");
