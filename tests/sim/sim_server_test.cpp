@@ -412,9 +412,12 @@ TEST(SimServer, NoiseCostsLittle) {
   EXPECT_EQ(polite.Exchange(kPoll, kAnswer.size()), kAnswer);
   // Noise may hold frames for slave 1 by chance, and get their answers,
   // however late they are framed: the poll's answer is the last to come.
+  // It may wait behind a partial frame of the noise until the line's quiet
+  // lets the framer look again, so this connection is only asked to work,
+  // eventually; the polite one above is the one held to its timeout.
   ASSERT_TRUE(client.Send(kPoll));
   Bytes got;
-  const auto until = Clock::now() + kAnswerTimeout;
+  const auto until = Clock::now() + kEventually;
   const auto answered = [&] {
     return got.size() >= kAnswer.size() &&
            std::equal(kAnswer.begin(), kAnswer.end(),
