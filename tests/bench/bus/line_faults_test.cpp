@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -68,15 +69,18 @@ TEST(LineFaultsOverPty, SlowSlavesLateAnswerIsItsOwnLateFrame) {
       << outcome.output;
 }
 
-// A serial server that sends bytes without pause for as long as it is
-// connected, as a line with a stuck transmitter or the wrong baud rate.
-class FloodingServer {
+// A serial server on the loopback that hands each connection it takes to
+// `serve`, one after another, until it is destroyed (and for a minute at
+// the most: the tests' runs end long before).
+class LoopbackServer {
  public:
-  FloodingServer() {
-    listener_ = LoopbackListener(1, port_);
-    thread_ = std::thread([this] { Serve(); });
+  using Serve = std::function<void(int client, const std::atomic<bool>& stop)>;
+
+  LoopbackServer(int backlog, Serve serve) : serve_(std::move(serve)) {
+    listener_ = LoopbackListener(backlog, port_);
+    thread_ = std::thread([this] { Run(); });
   }
-  ~FloodingServer() {
+  ~LoopbackServer() {
     stop_ = true;
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
@@ -85,31 +89,45 @@ class FloodingServer {
   int port() const { return port_; }
 
  private:
-  void Serve() {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
-    unsigned char noise[64];
-    for (size_t i = 0; i < sizeof noise; ++i) {
-      noise[i] = static_cast<unsigned char>(0x11 * i + 0x5A);
-    }
-    // Bounded: the test's run ends long before.
+  void Run() {
     const auto limit =
         std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!stop_ && std::chrono::steady_clock::now() < limit) {
-      if (::send(client, noise, sizeof noise, MSG_NOSIGNAL) < 0) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      serve_(client, stop_);
+      ::close(client);
     }
-    ::close(client);
   }
 
+  Serve serve_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
+// Bytes without pause for as long as the client is connected, as a line
+// with a stuck transmitter or the wrong baud rate.
+void Flood(int client, const std::atomic<bool>& stop) {
+  unsigned char noise[64];
+  for (size_t i = 0; i < sizeof noise; ++i) {
+    noise[i] = static_cast<unsigned char>(0x11 * i + 0x5A);
+  }
+  while (!stop && ::send(client, noise, sizeof noise, MSG_NOSIGNAL) >= 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// Each connection reset as soon as it is taken, so that the bench's first
+// request may meet the reset on its way out.
+void Reset(int client, const std::atomic<bool>& /*stop*/) {
+  const linger reset{1, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 TEST(LineFaultsOverTcp, LineThatNeverFallsSilentCannotStopTheBus) {
-  FloodingServer server;
+  LoopbackServer server(1, Flood);
   const std::string config = TempFile(
       "flood.json", R"({"devices": [{"data_id": 1, "port": "tcp://127.0.0.1:)" +
                         std::to_string(server.port()) + R"(",
@@ -240,45 +258,10 @@ TEST(PacedEmulatorOverPty, AnswersTakeTheLinesTimeAtItsBaudRate) {
 
 namespace {
 
-// A serial server that takes each connection and resets it at once, so
-// that the bench's first request may meet the reset on its way out.
-class ResettingServer {
- public:
-  ResettingServer() {
-    listener_ = LoopbackListener(8, port_);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~ResettingServer() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  void Serve() {
-    const auto limit =
-        std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!stop_ && std::chrono::steady_clock::now() < limit) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      const linger reset{1, 0};
-      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      ::close(client);
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // A line that fails while a round's request is being written ends that
 // round as the port's; the bench goes on, reopens, and ends on time.
 TEST(LineFaultsOverTcp, LineThatFailsUnderARequestEndsItsRound) {
-  ResettingServer server;
+  LoopbackServer server(8, Reset);
   const std::string config =
       TempFile("resetting.json",
                R"({"devices": [{"data_id": 1, "port": "tcp://127.0.0.1:)" +
