@@ -40,8 +40,9 @@ TRACE
 "$bench" report "$scratch/hostile.trace" -o "$scratch/hostile.html" >/dev/null
 
 # A week of one-second rounds: the week test writes its trace and page in
-# its scratch folder, here ours.
-TEST_TMPDIR=$scratch/ "$week_test" >"$scratch/week.out" 2>&1 ||
+# its scratch folder, here ours (GTH_TEST_SCRATCH_MADE: this folder as it
+# is, not a fresh one inside it).
+GTH_TEST_SCRATCH_MADE=1 TEST_TMPDIR=$scratch/ "$week_test" >"$scratch/week.out" 2>&1 ||
   fail "the week's page: $(tail -5 "$scratch/week.out")"
 rm -f "$scratch/week.trace"  # 116 MB, of no use once the page is made
 
