@@ -232,6 +232,14 @@ TEST(EventStreamOverPty, EverySinkHoldsTheSameEventsAtTheSameTimes) {
     EXPECT_EQ(Count(traced, dev, "port failed"), 0u) << dev;
   }
   EXPECT_THAT(output, HasSubstr("dev 7, 8, 9  port " + link + " failed: "));
+  // The trace keeps what failed, as the console says it.
+  for (const Json::Value& line : TraceOf(trace)) {
+    const std::string event = line["event"].asString();
+    if (event != "port failed" && event != "reopen failed") continue;
+    ASSERT_TRUE(line["why"].isString()) << event;
+    EXPECT_THAT(output, HasSubstr(" failed: " + line["why"].asString() + ";"))
+        << event;
+  }
 
   // The summary counts what the stream holds.
   for (const char* dev : {"7", "8", "9", "10"}) {

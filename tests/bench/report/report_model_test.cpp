@@ -378,16 +378,23 @@ TEST(ReportPage, InputTextIsEscapedEverywhere) {
   model.Add(
       Parse(R"({"call":"CheckThresholdBool","condition":true,"dev":7,"level":2,
     "texts":["<b>温度</b>","<img src=x onerror=alert(1)>","31","</pre><script>x()</script>"]})"));
+  // A line that never opened, and why, as a trace may say it.
+  model.Add(Parse(R"({"bus":"<u>line</u>","devs":[8],"event":"port failed",
+    "why":"<img src=y onerror=alert(2)>"})"));
   Page page;
   page.input = "<evil>.trace";
   page.kind = "trace";
   page.version = "0";
   page.devices = model.Finish();
+  page.run = model.run();
   page.script = "/* library */";
   std::ostringstream out;
   WritePage(out, page);
   const std::string html = out.str();
   EXPECT_THAT(html, Not(HasSubstr("<script>window.injected")));
+  EXPECT_THAT(html, Not(HasSubstr("<img src=y")));
+  EXPECT_THAT(html, Not(HasSubstr("<u>line")));
+  EXPECT_THAT(html, HasSubstr("never opened: &lt;img src=y onerror=alert(2)"));
   EXPECT_THAT(html, Not(HasSubstr("<img src=x")));
   EXPECT_THAT(html, Not(HasSubstr("<script>x()")));
   EXPECT_THAT(html, Not(HasSubstr("<evil>")));
@@ -703,6 +710,16 @@ TEST(ReportModel, ADeviceWithoutReadingsSaysWhy) {
       {{R"({"bus":"/dev/ttyUSB9","devs":[5],"event":"port failed","t":10,)"
         R"("time":"2026-12-18 10:00:00.000"})"},
        "its port never opened"},
+      {{R"({"bus":"/dev/ttyUSB9","devs":[5],"event":"port failed","t":10,)"
+        R"("time":"2026-12-18 10:00:00.000","why":"cannot open /dev/ttyUSB9: )"
+        R"(No such file or directory"})",
+        R"({"bus":"/dev/ttyUSB9","devs":[5],"event":"reopen failed","t":20,)"
+        R"("time":"2026-12-18 10:00:01.000","why":"permission denied"})"},
+       "its port never opened: cannot open /dev/ttyUSB9: No such file or "
+       "directory"},
+      {{R"({"dev":5,"event":"port failed","t":10,)"
+        R"("time":"2026-12-18 10:00:00.000","why":"no \"port\" in the config"})"},
+       "its port never opened: no \"port\" in the config"},
       {{R"({"dev":5,"op":"RefreshStatus","result":1})",
         R"({"dev":5,"event":"no answer","round":1})",
         R"({"dev":5,"op":"RefreshStatus","result":1})",
@@ -732,7 +749,7 @@ TEST(ReportModel, ADeviceWithoutReadingsSaysWhy) {
     page.run = model.run();
     std::ostringstream out;
     WritePage(out, page);
-    EXPECT_THAT(out.str(), HasSubstr(std::string("No reading: ") + c.reason));
+    EXPECT_THAT(out.str(), HasSubstr("No reading: " + EscapeHtml(c.reason)));
     EXPECT_THAT(out.str(), HasSubstr("<div class=\"timeline\""));
   }
 }

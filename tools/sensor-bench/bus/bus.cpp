@@ -91,7 +91,8 @@ bool Bus::Start(Clock::time_point now) {
       path_ = plan_.name;
     }
   } catch (const std::exception& e) {
-    LineEvent(EventKind::kPortFailed, std::string("port failed: ") + e.what());
+    LineEvent(EventKind::kPortFailed, std::string("port failed: ") + e.what(),
+              e.what());
     return false;
   }
   if (plan_.kind == BusPlan::Kind::kNone) {
@@ -150,7 +151,8 @@ void Bus::LineFailed(const std::string& why, bool opened_before,
             opened_before
                 ? "port " + path_ + " failed: " + why + "; reopening in " +
                       Seconds(retry_in)
-                : "port failed: " + why + "; retrying in " + Seconds(retry_in));
+                : "port failed: " + why + "; retrying in " + Seconds(retry_in),
+            why);
   // The request in flight is lost with the line.
   if (current_ != kNone) {
     Member& member = members_[current_];
@@ -164,16 +166,17 @@ void Bus::ReopenFailed(const std::string& why, Clock::duration retry_in,
                        Clock::time_point now) {
   At(now);
   Capture(CaptureRecord::Kind::kLine, nullptr, "", "reopen failed: " + why);
-  LineEvent(EventKind::kReopenFailed, "reopening " + path_ + " failed: " + why +
-                                          "; next attempt in " +
-                                          Seconds(retry_in));
+  LineEvent(EventKind::kReopenFailed,
+            "reopening " + path_ + " failed: " + why + "; next attempt in " +
+                Seconds(retry_in),
+            why);
 }
 
 // As when a port cannot be opened at the start: the devices fail.
 void Bus::LineRefused(const std::string& why, Clock::time_point now) {
   At(now);
   refused_ = true;
-  LineEvent(EventKind::kPortFailed, "port failed: " + why);
+  LineEvent(EventKind::kPortFailed, "port failed: " + why, why);
 }
 
 void Bus::LineReadable(Clock::time_point now) {

@@ -202,7 +202,8 @@ class Bus : private LineOwner::Listener {
   // An event of one device in its round, and one of the line.
   void DeviceEvent(Member& member, EventKind kind, std::string text,
                    uint8_t exception_code = 0);
-  void LineEvent(EventKind kind, std::string text);
+  // `why`: what failed, kept by the trace beside the console's text.
+  void LineEvent(EventKind kind, std::string text, const std::string& why = "");
   void Slipped(Member& member, Clock::duration late);
   void StartNext(Clock::time_point now);
   void StartRound(size_t member, Clock::time_point now);

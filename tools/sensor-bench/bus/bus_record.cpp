@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "tools/sensor-bench/shared/hex.h"
 
@@ -24,7 +26,7 @@ void Bus::DeviceEvent(Member& member, EventKind kind, std::string text,
 }
 
 // Once for the line, naming every device on it.
-void Bus::LineEvent(EventKind kind, std::string text) {
+void Bus::LineEvent(EventKind kind, std::string text, const std::string& why) {
   if (env_.events == nullptr) return;
   RunEvent event;
   event.kind = kind;
@@ -33,6 +35,7 @@ void Bus::LineEvent(EventKind kind, std::string text) {
     event.devices.push_back(member.device->id());
   }
   event.text = std::move(text);
+  if (!why.empty()) event.fields["why"] = why;
   env_.events->Emit(std::move(event));
 }
 
@@ -76,12 +79,17 @@ void Bus::Replay(const CaptureRecord& line) {
   if (line.kind == CaptureRecord::Kind::kLine) {
     // The line's event as the run had it, said as the capture's.
     EventKind kind = EventKind::kNote;
-    if (line.event.rfind("failed: ", 0) == 0) kind = EventKind::kPortFailed;
-    if (line.event == "reopened") kind = EventKind::kPortReopened;
-    if (line.event.rfind("reopen failed: ", 0) == 0) {
-      kind = EventKind::kReopenFailed;
+    std::string why;
+    for (const auto& [prefix, failed] :
+         {std::pair{"failed: ", EventKind::kPortFailed},
+          std::pair{"reopen failed: ", EventKind::kReopenFailed}}) {
+      if (line.event.rfind(prefix, 0) == 0) {
+        kind = failed;
+        why = line.event.substr(std::strlen(prefix));
+      }
     }
-    LineEvent(kind, "capture: port " + plan_.name + " " + line.event);
+    if (line.event == "reopened") kind = EventKind::kPortReopened;
+    LineEvent(kind, "capture: port " + plan_.name + " " + line.event, why);
     if (mbap_ && kind == EventKind::kPortReopened) mbap_->Restart();
     return;
   }

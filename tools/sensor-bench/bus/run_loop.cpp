@@ -157,6 +157,7 @@ void SayUnplaced(const std::vector<BenchDevice*>& unplaced,
     event.kind = EventKind::kPortFailed;
     event.devices = {device->id()};
     event.text = "port failed: no \"port\" in the config";
+    event.fields["why"] = "no \"port\" in the config";
     events.Emit(std::move(event));
   }
 }

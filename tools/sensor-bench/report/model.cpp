@@ -180,7 +180,10 @@ void ModelBuilder::AddEvent(Device& device, const std::string& event,
     AddChangeReport(device, line);
   } else if (event == "port failed") {
     // A device with no port to be polled on.
-    if (!device.port_failed) device.port_failed = Now();
+    if (!device.port_failed) {
+      device.port_failed = Now();
+      device.port_failed_why = line["why"].asString();
+    }
   }
 }
 
@@ -265,6 +268,9 @@ void ModelBuilder::AddLineEvent(const Json::Value& line) {
   const std::string event = line["event"].asString();
   if (event == "port failed" || event == "reopen failed") {
     ++(event == "port failed" ? report.port_failures : report.reopen_failures);
+    if (report.first_failure.empty() && line["why"].isString()) {
+      report.first_failure = line["why"].asString();
+    }
     if (!bus.down_since) {
       // Failed before any of its devices was polled: it never opened.
       bool polled = bus.opened;

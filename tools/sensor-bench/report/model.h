@@ -161,7 +161,9 @@ struct BusReport {
   uint64_t port_failures = 0;
   uint64_t reopen_failures = 0;
   bool never_opened = false;
-  std::vector<Gap> down;  // from the failure to the reopening or the end
+  std::string first_failure;  // why its port first failed, when the input
+                              // says (format 1 traces do not)
+  std::vector<Gap> down;      // from the failure to the reopening or the end
 };
 
 struct DeviceReport {
@@ -301,6 +303,7 @@ class ModelBuilder {
     int fault_code = 0;
     int counted_round = 0;              // the last failed round counted
     std::optional<double> port_failed;  // a device without a port
+    std::string port_failed_why;
     // A format 2 trace dates a reading and an alarm change by the event
     // that follows its host call.
     bool reading_undated = false;
@@ -360,7 +363,7 @@ class ModelBuilder {
   Outage FailedRoundsOutage(const Device& device, size_t first, size_t last,
                             double timeout_ms) const;
   std::vector<Outage> OutagesOf(const Device& device) const;
-  std::string WhyNoReading(const DeviceReport& report) const;
+  std::string WhyNoReading(const Device& device) const;
 
   std::map<unsigned int, Device> devices_;
   std::map<unsigned int, Json::Value> given_configs_;

@@ -131,7 +131,7 @@ void ModelBuilder::FinishDevice(Device& device, size_t buckets,
   report.outages_shown =
       ReduceOutages(report.outages, 3 * axis.bucket_ms, one_by_one);
   if (report.readings == 0) {
-    report.no_reading_reason = WhyNoReading(report);
+    report.no_reading_reason = WhyNoReading(device);
   }
   if (device.alarms.size() > kAlarmsShown) {
     report.alarms_not_shown = device.alarms.size() - kAlarmsShown;

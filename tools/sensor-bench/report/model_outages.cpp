@@ -4,6 +4,8 @@
 #include "tools/sensor-bench/report/model.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "host/stand_in/link_settings.h"
 
@@ -11,11 +13,16 @@ namespace bench::report {
 
 namespace {
 
-// Why a device published no reading, from what its rounds and its line did.
+// Why a device published no reading, from what its rounds and its line did;
+// `never_opened`: why its port never opened (empty when the input does not
+// say), when it did not.
 std::string NoReadingReason(const DeviceReport& report,
                             const std::vector<Outage>& outages,
-                            bool never_opened) {
-  if (never_opened) return "its port never opened";
+                            const std::optional<std::string>& never_opened) {
+  if (never_opened) {
+    return never_opened->empty() ? "its port never opened"
+                                 : "its port never opened: " + *never_opened;
+  }
   for (const Outage& outage : outages) {
     if (outage.cause == Cause::kPortDown && outage.open) {
       return "its port failed and was not reopened";
@@ -137,13 +144,18 @@ std::vector<Outage> ModelBuilder::OutagesOf(const Device& device) const {
   return out;
 }
 
-std::string ModelBuilder::WhyNoReading(const DeviceReport& report) const {
-  bool never_opened = false;
+std::string ModelBuilder::WhyNoReading(const Device& device) const {
+  const DeviceReport& report = device.report;
+  std::optional<std::string> never_opened;
   for (const BusReport& bus : run_.buses) {
     if (bus.never_opened && std::find(bus.devs.begin(), bus.devs.end(),
                                       report.dev) != bus.devs.end()) {
-      never_opened = true;
+      never_opened = bus.first_failure;
     }
+  }
+  // A device of no line whose port failed before its first round.
+  if (!never_opened && device.port_failed && report.rounds == 0) {
+    never_opened = device.port_failed_why;
   }
   return NoReadingReason(report, report.outages, never_opened);
 }

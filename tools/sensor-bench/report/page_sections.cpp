@@ -299,7 +299,12 @@ void WriteBuses(std::ostream& out, const Page& page) {
     if (bus.reopen_failures > 0) {
       Row(out, "failed reopenings", Count(bus.reopen_failures));
     }
-    if (bus.never_opened) Row(out, "port", "never opened");
+    if (bus.never_opened) {
+      Row(out, "port",
+          bus.first_failure.empty()
+              ? "never opened"
+              : "never opened: " + EscapeHtml(bus.first_failure));
+    }
     out << "</table>\n";
     std::vector<Outage> down;
     for (const Gap& span : bus.down) {
