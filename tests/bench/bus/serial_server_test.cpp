@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 
 #include "tests/bench/tool_runner.h"
@@ -73,6 +75,34 @@ INSTANTIATE_TEST_SUITE_P(Servers, SerialServerTest,
                                       ? "raw_tcp"
                                       : "modbus_tcp";
                          });
+
+// A server named by a host name: looked up beside the run's loop, then its
+// addresses tried in turn (localhost may be ::1 first, where nobody
+// listens).
+TEST(SerialServer, AServerNamedByItsHostNameIsPolled) {
+  addrinfo* found = nullptr;
+  if (::getaddrinfo("localhost", nullptr, nullptr, &found) != 0) {
+    GTEST_SKIP() << "this machine does not resolve localhost";
+  }
+  ::freeaddrinfo(found);
+  const std::string bus = TempFile("named_server_bus.json", R"({"sensors": [
+    {"slave": 3, "version": 1, "profile": {"temperature": 25, "humidity": 45.5}}]})");
+  Child sim(
+      {SENSOR_SIM_PATH, "--bus", bus, "--listen", "modbus-tcp://127.0.0.1:0"});
+  std::string address = sim.Line();
+  ASSERT_FALSE(address.empty());
+  address.pop_back();
+  const std::string named =
+      std::regex_replace(address, std::regex("127\\.0\\.0\\.1"), "localhost");
+  const std::string config = TempFile("named_server.json", R"({"devices": [
+    {"data_id": 3, "port": ")" + named + R"(",
+     "settings": {"appSetting": {"version": 1, "b_mode": 4},
+      "link": {"slave": 3, "timeout_ms": 3000}}}]})");
+  const Outcome outcome = Bench("run " + config + " --rounds 2 --interval 0");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  EXPECT_THAT(outcome.output, HasSubstr("dev 3: rounds 2, readings 2"));
+  EXPECT_EQ(sim.Interrupt(), 0);
+}
 
 // A loopback listener whose accept queue can be filled, so that it answers
 // no further SYN: a serial server gone silent, without leaving loopback.

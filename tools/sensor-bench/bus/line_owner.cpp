@@ -168,7 +168,7 @@ void LineOwner::OnEvents(uint32_t events, Clock::time_point now) {
   listener_.LineHandled(now);
 }
 
-// A connecting line is watched for writability, an open one for reading. A
+// A connecting line is watched as its connect asks, an open one for reading. A
 // serial server's next address is tried under a descriptor of its own: the
 // one watched before is let go of.
 void LineOwner::Watch(bool on) {
@@ -177,7 +177,8 @@ void LineOwner::Watch(bool on) {
   if (watched_fd_ >= 0 && watched_fd_ != fd) loop_->Unwatch(watched_fd_);
   watched_fd_ = fd;
   if (fd < 0) return;
-  loop_->Watch(fd, connecting_ != nullptr ? EPOLLOUT : EPOLLIN,
+  loop_->Watch(fd,
+               connecting_ != nullptr ? connecting_->connect_events() : EPOLLIN,
                [this](uint32_t events, Clock::time_point now) {
                  OnEvents(events, now);
                });

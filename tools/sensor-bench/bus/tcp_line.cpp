@@ -5,13 +5,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace bench {
 
@@ -30,11 +35,32 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 }  // namespace
 
+// A host name's lookup, on a thread of its own. The thread and the line
+// share it: `ready` is written when the lookup ends, and closed with what
+// was found when the last of the two lets go, so that a line given up
+// while its lookup hangs leaves the thread nothing to write to.
+struct TcpLine::Lookup {
+  std::mutex mutex;
+  bool done = false;
+  int looked = 0;
+  addrinfo* found = nullptr;
+  int ready = -1;  // an eventfd
+
+  Lookup() : ready(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~Lookup() {
+    if (found != nullptr) ::freeaddrinfo(found);
+    if (ready >= 0) ::close(ready);
+  }
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+};
+
 bool TcpLine::Names(const std::string& port) {
   return StartsWith(port, kRawTcp) || StartsWith(port, kModbusTcp);
 }
 
-TcpLine::TcpLine(const std::string& address) : address_(address) {
+TcpLine::TcpLine(const std::string& address, Resolver resolve)
+    : address_(address) {
   if (!Names(address)) {
     throw std::invalid_argument(address + " is not tcp:// or modbus-tcp://");
   }
@@ -48,16 +74,56 @@ TcpLine::TcpLine(const std::string& address) : address_(address) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);  // [::1]
   }
+  const std::string service = rest.substr(colon + 1);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  // An address written as numbers needs no lookup.
+  addrinfo numeric = hints;
+  numeric.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
-  const int looked = ::getaddrinfo(host.c_str(), rest.substr(colon + 1).c_str(),
-                                   &hints, &found);
+  const int parsed =
+      ::getaddrinfo(host.c_str(), service.c_str(), &numeric, &found);
+  if (parsed != EAI_NONAME) {
+    TakeAddresses(parsed, found);
+    TryNext();
+    return;
+  }
+  lookup_ = std::make_shared<Lookup>();
+  if (lookup_->ready < 0) Fail(errno, "cannot resolve " + address_);
+  try {
+    std::thread([lookup = lookup_, resolve = std::move(resolve), host, service,
+                 hints] {
+      addrinfo* result = nullptr;
+      const int looked =
+          resolve(host.c_str(), service.c_str(), &hints, &result);
+      const std::lock_guard<std::mutex> lock(lookup->mutex);
+      lookup->looked = looked;
+      lookup->found = result;
+      lookup->done = true;
+      const uint64_t one = 1;
+      // An eventfd's count cannot overflow from one write.
+      [[maybe_unused]] const ssize_t written =
+          ::write(lookup->ready, &one, sizeof one);
+    }).detach();
+  } catch (const std::system_error& e) {
+    Fail(e.code().value(), "cannot resolve " + address_);
+  }
+  fd_ = lookup_->ready;
+  looking_up_ = true;
+  connecting_ = true;
+  deadline_ = Clock::now() + kConnectTimeout;
+}
+
+uint32_t TcpLine::connect_events() const {
+  return looking_up_ ? EPOLLIN : EPOLLOUT;
+}
+
+void TcpLine::TakeAddresses(int looked, addrinfo* found) {
   if (looked != 0) {
     throw std::system_error(
         EHOSTUNREACH, std::generic_category(),
-        "cannot resolve " + address + ": " + ::gai_strerror(looked));
+        "cannot resolve " + address_ + ": " + ::gai_strerror(looked));
   }
   for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
     Candidate candidate{
@@ -66,6 +132,24 @@ TcpLine::TcpLine(const std::string& address) : address_(address) {
     candidates_.push_back(candidate);
   }
   ::freeaddrinfo(found);
+}
+
+// The lookup's descriptor stays open while the line holds the lookup, so
+// that no socket of the line takes its number while it may still be
+// watched.
+void TcpLine::LookupEnded() {
+  int looked = 0;
+  addrinfo* found = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(lookup_->mutex);
+    if (!lookup_->done) return;
+    looked = lookup_->looked;
+    found = std::exchange(lookup_->found, nullptr);
+  }
+  looking_up_ = false;
+  connecting_ = false;
+  fd_ = -1;
+  TakeAddresses(looked, found);
   TryNext();
 }
 
@@ -110,6 +194,10 @@ void TcpLine::Connected() {
 
 void TcpLine::Connect() {
   if (!connecting_) return;
+  if (looking_up_) {
+    LookupEnded();
+    return;
+  }
   int error = 0;
   socklen_t size = sizeof error;
   if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
@@ -125,6 +213,13 @@ void TcpLine::Connect() {
 
 void TcpLine::ConnectTimedOut() {
   if (!connecting_) return;
+  if (looking_up_) {
+    // The thread ends when its lookup does; what it finds is let go of.
+    looking_up_ = false;
+    connecting_ = false;
+    fd_ = -1;
+    Fail(ETIMEDOUT, "cannot resolve " + address_);
+  }
   Abandon(ETIMEDOUT);
   TryNext();
 }
@@ -133,7 +228,7 @@ void TcpLine::WaitConnected() {
   while (connecting_) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
-    pollfd out{fd_, POLLOUT, 0};
+    pollfd out{fd_, static_cast<short>(looking_up_ ? POLLIN : POLLOUT), 0};
     if (left.count() > 0 &&
         ::poll(&out, 1, static_cast<int>(left.count())) == 1) {
       Connect();
@@ -144,7 +239,7 @@ void TcpLine::WaitConnected() {
 }
 
 TcpLine::~TcpLine() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && !looking_up_) ::close(fd_);
 }
 
 void TcpLine::Send(const std::string& bytes) {
