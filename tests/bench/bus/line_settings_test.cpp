@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tools/sensor-bench/bus/parity_marks.h"
@@ -112,6 +113,21 @@ TEST_F(PtyPort, ParityThePortDoesNotDoIsRefusedOrNamedWithWhatItDoes) {
   }
   const bench::SerialPort plain(path_, standin::LinkSettings{});
   EXPECT_EQ(plain.Deviation(), "");
+}
+
+// A bridge that stopped reading its pseudo-terminal: the write gives up
+// once the line has taken nothing for its longest wait, rather than
+// holding every line of the run for good.
+TEST_F(PtyPort, AWriteTheOtherEndNeverTakesFails) {
+  bench::SerialPort port(path_, standin::LinkSettings{});
+  const std::vector<uint8_t> frames(1 << 20, 0x55);
+  try {
+    port.Write(frames.data(), frames.size());
+    FAIL() << "a megabyte went into a pty nobody reads";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ETIMEDOUT);
+    EXPECT_THAT(e.what(), HasSubstr("write to " + path_));
+  }
 }
 
 // A data byte 0xFF reaches the master once, whatever the port marks.

@@ -1,6 +1,7 @@
-// A serial server's line named by a host name: the lookup runs beside the
+// A serial server's line: named by a host name, the lookup runs beside the
 // caller, which goes on at once and is told when it ends, and a lookup that
-// fails or hangs names the address.
+// fails or hangs names the address; a server that stops reading fails the
+// write.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tools/sensor-bench/bus/tcp_line.h"
 
@@ -122,6 +124,25 @@ TEST(TcpLineLookup, ALookupThatFailsOrHangsNamesTheAddress) {
     EXPECT_FALSE(line.connecting());
     resolver.LetGo();  // the lookup ends after its line gave it up
   }
+}
+
+// A serial server that hangs with its connection open: the write gives up
+// once the connection has taken nothing for the longest wait.
+TEST(TcpLineWrite, AServerThatStopsReadingFailsTheWrite) {
+  Server server;
+  TcpLine line("tcp://127.0.0.1:" + server.port());
+  line.WaitConnected();
+  const int peer = server.Accept();  // and never read
+  ASSERT_GE(peer, 0);
+  const std::vector<uint8_t> frames(64 << 20, 0x55);
+  try {
+    line.Write(frames.data(), frames.size());
+    FAIL() << "64 MB went to a server that reads nothing";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ETIMEDOUT);
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("write to tcp://127.0.0.1:"));
+  }
+  ::close(peer);
 }
 
 TEST(TcpLineLookup, ANumericAddressIsNotLookedUp) {

@@ -12,7 +12,8 @@ class Line {
   virtual ~Line() = default;
   virtual int fd() const = 0;
   // Writes all bytes, in one write where the line takes them; throws
-  // std::system_error when the line is gone.
+  // std::system_error when the line is gone or takes no bytes for a while
+  // (kLongestWriteWait).
   virtual void Write(const uint8_t* data, size_t len) = 0;
   // Reads what is there, at most `capacity` bytes; 0 when nothing is.
   // Throws std::system_error when the line is gone.

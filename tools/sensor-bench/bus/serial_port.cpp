@@ -1,7 +1,6 @@
 #include "tools/sensor-bench/bus/serial_port.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "tools/sensor-bench/bus/write_all.h"
 
 namespace bench {
 
@@ -180,18 +181,8 @@ SerialPort::~SerialPort() {
 }
 
 void SerialPort::Write(const uint8_t* data, size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd_, data, len);
-    if (n > 0) {
-      data += n;
-      len -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      Fail(errno, "write to", path_);
-    }
-    pollfd out{fd_, POLLOUT, 0};
-    ::poll(&out, 1, 100);
+  if (const int error = WriteAll(fd_, data, len, false)) {
+    Fail(error, "write to", path_);
   }
 }
 

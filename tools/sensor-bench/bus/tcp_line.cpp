@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include "tools/sensor-bench/bus/write_all.h"
+
 namespace bench {
 
 namespace {
@@ -242,25 +244,10 @@ TcpLine::~TcpLine() {
   if (fd_ >= 0 && !looking_up_) ::close(fd_);
 }
 
-void TcpLine::Send(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      Fail(errno, "write to " + address_);
-    }
-    pollfd out{fd_, POLLOUT, 0};
-    ::poll(&out, 1, 100);
-  }
-}
-
 void TcpLine::Write(const uint8_t* data, size_t len) {
-  Send(std::string(reinterpret_cast<const char*>(data), len));
+  if (const int error = WriteAll(fd_, data, len, true)) {
+    Fail(error, "write to " + address_);
+  }
 }
 
 size_t TcpLine::Read(uint8_t* data, size_t capacity) {

@@ -92,7 +92,6 @@ class TcpLine : public Line {
   // Takes what the lookup found as the addresses to try.
   void TakeAddresses(int looked, addrinfo* found);
   void LookupEnded();
-  void Send(const std::string& bytes);
   // Gives up on the address being tried for `error`.
   void Abandon(int error);
   // Starts on the next address; throws the last error when none is left.
