@@ -21,6 +21,18 @@
 
 #include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
+
+namespace Json {
+
+// A trace line that differs is shown as its JSON, not as its bytes.
+inline void PrintTo(const Value& value, std::ostream* out) {
+  StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  *out << writeString(builder, value);
+}
+
+}  // namespace Json
 
 namespace tool_runner {
 
