@@ -319,6 +319,24 @@ TEST(SimServer, IdleClientIsDisconnected) {
             std::string::npos);
 }
 
+// A header whose length no request has (none, or past a frame) leaves no
+// way to find the next request: the connection ends, and says why.
+TEST(SimServer, ClientWithABrokenHeaderIsDisconnected) {
+  for (const uint16_t length : {uint16_t{0}, uint16_t{1}, uint16_t{256}}) {
+    Server server("modbus-tcp");
+    Client broken(server.port());
+    ASSERT_TRUE(broken.connected());
+    ASSERT_TRUE(broken.Send({0, 7, 0, 0, static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length & 0xFF), 1, 3}));
+    EXPECT_TRUE(broken.ClosedWithin());
+    const std::string said =
+        "disconnected: a Modbus TCP header of length " + std::to_string(length);
+    EXPECT_NE(server.reports.WaitFor("header of length").find(said),
+              std::string::npos)
+        << said;
+  }
+}
+
 // Over the limit a connection is closed at once; when one ends, the next
 // is served.
 TEST(SimServer, ConnectionsBeyondTheLimitAreRefused) {

@@ -515,8 +515,13 @@ bool EmulatedBus::ServeModbusTcp(Peer& peer) {
   while (peer.mbap.size() >= kMbapLength && !peer.gone) {
     const size_t rest = static_cast<uint8_t>(peer.mbap[4]) << 8 |
                         static_cast<uint8_t>(peer.mbap[5]);
-    // The unit id and at least a function code, within one RTU frame.
-    if (rest < 2 || rest + 1 > standin::rtu::kMaxFrameSize) return false;
+    // The unit id and at least a function code, within one RTU frame;
+    // past a header that says otherwise no request can be found again.
+    if (rest < 2 || rest + 1 > standin::rtu::kMaxFrameSize) {
+      Disconnect(peer, "disconnected: a Modbus TCP header of length " +
+                           std::to_string(rest));
+      return true;
+    }
     if (peer.mbap.size() < 6 + rest) break;
     AnswerModbusTcp(peer, peer.mbap.substr(0, 6 + rest));
     peer.mbap.erase(0, 6 + rest);
