@@ -12,8 +12,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <json/reader.h>
 #include <CLI/CLI.hpp>
@@ -67,44 +69,48 @@ Json::Value ReadJsonFile(const std::string& what, const std::string& path) {
   return value;
 }
 
-}  // namespace
-
-// Outside its try blocks only the options are set up, which throws only for
-// a mistake in this file.
-// NOLINTNEXTLINE(bugprone-exception-escape)
-int main(int argc, char** argv) {
-  open_file_limit::Raise();
-  CLI::App app{"Emulates temperature and humidity sensors on a serial line"};
+// What the command line sets.
+struct Options {
   sensor_sim::SlaveOptions single;
   sensor_sim::LineOptions line;
   std::string profile_file;
   std::string bus_file;
   double temperature = 23.5;
   double humidity = 45.0;
-  app.set_version_flag("--version", "sensor-sim " GTH_VERSION,
-                       "print the program's version and exit");
+  double idle_timeout_s =
+      std::chrono::duration<double>(sensor_sim::LineOptions{}.idle_timeout)
+          .count();
+};
+
+void AddSensorOptions(CLI::App& app, Options& options) {
+  sensor_sim::SlaveOptions& single = options.single;
   WithDefault(app.add_option("--sensor-version", single.version,
                              "the sensor's protocol version"))
       ->check(Whole(sensor_sim::EmulatedVersions().first,
                     sensor_sim::EmulatedVersions().last));
   WithDefault(app.add_option("--slave", single.slave, "Modbus slave address"))
       ->check(Within(standin::kSlaveRange));
-  WithDefault(
-      app.add_option("--temperature", temperature, "constant temperature, C"))
+  WithDefault(app.add_option("--temperature", options.temperature,
+                             "constant temperature, C"))
       ->check(AnyReal());
-  WithDefault(app.add_option("--humidity", humidity, "constant humidity, %RH"))
+  WithDefault(
+      app.add_option("--humidity", options.humidity, "constant humidity, %RH"))
       ->check(AnyReal());
   auto* profile_option =
-      WithDefault(app.add_option("--profile", profile_file,
+      WithDefault(app.add_option("--profile", options.profile_file,
                                  "JSON file with a profile (overrides the "
                                  "constants)"),
                   "none, the constants");
-  WithDefault(app.add_option("--bus", bus_file,
+  WithDefault(app.add_option("--bus", options.bus_file,
                              "JSON file with several sensors on the line: "
                              "{\"sensors\": [{\"slave\", \"version\", "
                              "\"profile\"}]}"),
               "none, one sensor")
       ->excludes(profile_option);
+}
+
+void AddLineOptions(CLI::App& app, Options& options) {
+  sensor_sim::LineOptions& line = options.line;
   WithDefault(app.add_option("--port", line.device,
                              "serve this serial device (e.g. /dev/ttyUSB0) "
                              "instead of a new pseudo-terminal"),
@@ -120,9 +126,7 @@ int main(int argc, char** argv) {
                              "with --listen, the most clients served at "
                              "once; one more is closed when accepted"))
       ->check(Whole(1, 1000000));
-  double idle_timeout =
-      std::chrono::duration<double>(line.idle_timeout).count();
-  WithDefault(app.add_option("--idle-timeout", idle_timeout,
+  WithDefault(app.add_option("--idle-timeout", options.idle_timeout_s,
                              "with --listen, seconds a client may send no "
                              "request before it is disconnected, 0: never"))
       ->check(Real(0, 86400));
@@ -139,16 +143,65 @@ int main(int argc, char** argv) {
                            "takes its bytes' time at the baud rate, after the "
                            "3.5-character silence"),
               "off");
-  // --version with a number is the sensor's protocol version as it was
-  // once given; printing the program's version would hide the mistake.
+}
+
+// --version with a number is the sensor's protocol version as it was once
+// given; printing the program's version would hide the mistake.
+bool VersionGivenAValue(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--version" && argv[i + 1][0] != '-') {
       std::cerr << "sensor-sim: --version takes no value; the sensor's "
                    "protocol version is --sensor-version "
                 << argv[i + 1] << "\n";
-      return kExitUsage;
+      return true;
     }
   }
+  return false;
+}
+
+// The sensors to emulate: the bus file's, or the one the options describe.
+// Throws BadInput or std::invalid_argument for a file that is wrong.
+std::vector<sensor_sim::SlaveOptions> SensorsOf(const Options& options) {
+  if (!options.bus_file.empty()) {
+    return sensor_sim::ReadBusFile(ReadJsonFile("bus file", options.bus_file));
+  }
+  sensor_sim::SlaveOptions single = options.single;
+  single.profile.temperature.value = options.temperature;
+  single.profile.humidity.value = options.humidity;
+  if (!options.profile_file.empty()) {
+    single.profile =
+        sensor_sim::ReadProfile(ReadJsonFile("profile", options.profile_file));
+  }
+  return {single};
+}
+
+// Serves the line until a signal stops it.
+void Serve(const std::vector<sensor_sim::SlaveOptions>& sensors,
+           const sensor_sim::LineOptions& line) {
+  sensor_sim::EmulatedBus bus(sensors, line);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::printf("%s\n", bus.path().c_str());
+  std::fflush(stdout);
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace
+
+// Outside its try blocks only the options are set up, which throws only for
+// a mistake in this file.
+// NOLINTNEXTLINE(bugprone-exception-escape)
+int main(int argc, char** argv) {
+  open_file_limit::Raise();
+  CLI::App app{"Emulates temperature and humidity sensors on a serial line"};
+  app.set_version_flag("--version", "sensor-sim " GTH_VERSION,
+                       "print the program's version and exit");
+  Options options;
+  AddSensorOptions(app, options);
+  AddLineOptions(app, options);
+  if (VersionGivenAValue(argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -158,8 +211,9 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  sensor_sim::LineOptions& line = options.line;
   line.idle_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::duration<double>(idle_timeout));
+      std::chrono::duration<double>(options.idle_timeout_s));
   // What the server says of its clients goes where its errors go.
   line.report = [](const std::string& text) {
     std::cerr << "sensor-sim: " << text << std::endl;
@@ -167,30 +221,13 @@ int main(int argc, char** argv) {
 
   std::vector<sensor_sim::SlaveOptions> sensors;
   try {
-    single.profile.temperature.value = temperature;
-    single.profile.humidity.value = humidity;
-    if (!profile_file.empty()) {
-      single.profile =
-          sensor_sim::ReadProfile(ReadJsonFile("profile", profile_file));
-    }
-    if (bus_file.empty()) {
-      sensors.push_back(single);
-    } else {
-      sensors = sensor_sim::ReadBusFile(ReadJsonFile("bus file", bus_file));
-    }
+    sensors = SensorsOf(options);
   } catch (const std::exception& e) {
     std::cerr << "sensor-sim: " << e.what() << "\n";
     return kExitUsage;
   }
   try {
-    sensor_sim::EmulatedBus bus(sensors, line);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::printf("%s\n", bus.path().c_str());
-    std::fflush(stdout);
-    while (!g_stop) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    Serve(sensors, line);
   } catch (const std::exception& e) {
     std::cerr << "sensor-sim: " << e.what() << "\n";
     return kExitRuntime;
