@@ -105,11 +105,12 @@ struct Server {
   Reports reports;
   std::unique_ptr<sensor_sim::EmulatedBus> bus;
 
-  explicit Server(const std::string& kind,
-                  sensor_sim::LineOptions options = {}) {
+  explicit Server(
+      const std::string& kind, sensor_sim::LineOptions options = {},
+      const std::vector<sensor_sim::SlaveOptions>& sensors = Sensors()) {
     options.listen = kind + "://127.0.0.1:0";
     options.report = reports.Sink();
-    bus = std::make_unique<sensor_sim::EmulatedBus>(Sensors(), options, loop);
+    bus = std::make_unique<sensor_sim::EmulatedBus>(sensors, options, loop);
   }
   int port() const {
     return std::stoi(bus->path().substr(bus->path().rfind(':') + 1));
@@ -317,6 +318,50 @@ TEST(SimServer, IdleClientIsDisconnected) {
   EXPECT_NE(server.reports.WaitFor("no request for")
                 .find("disconnected: no request for 0.2 s"),
             std::string::npos);
+}
+
+// Behind a gateway a sensor's faults are the gateway's answers: a late one
+// comes as late, a garbled one is exception 0B (the target failed to
+// respond), and an adapter's echo is not passed on. Paced, the answer
+// takes the request's and the answer's time on the gateway's line.
+TEST(SimServer, ModbusTcpAnswersAsAGatewayInFrontOfTheSensor) {
+  const Bytes poll = Mbap(1, {3, 0, 1, 0, 2});
+  const Bytes answer = Mbap(1, {3, 4, 0x19, 0x64, 0x11, 0xC6});
+  const struct {
+    const char* name;
+    std::function<void(sensor_sim::Profile&)> fault;
+    bool paced;
+    Bytes expected;
+    milliseconds not_before;
+  } kCases[] = {
+      {"late",
+       [](sensor_sim::Profile& p) {
+         p.late_every = 1;
+         p.late_ms = 300;
+       },
+       false, answer, milliseconds(300)},
+      {"garbled", [](sensor_sim::Profile& p) { p.garble_every = 1; }, false,
+       Mbap(1, {0x83, 0x0B}), milliseconds(0)},
+      {"echoed", [](sensor_sim::Profile& p) { p.echo = true; }, false, answer,
+       milliseconds(0)},
+      // 8 + 9 bytes at 1,200 baud 8N1 (8.3 ms each) and two silences.
+      {"paced", [](sensor_sim::Profile&) {}, true, answer, milliseconds(190)},
+  };
+  for (const auto& c : kCases) {
+    sensor_sim::SlaveOptions sensor = Sensor(1, 1);
+    c.fault(sensor.profile);
+    sensor_sim::LineOptions options;
+    options.paced = c.paced;
+    options.baud = 1200;
+    Server server("modbus-tcp", options, {sensor});
+    Client client(server.port());
+    ASSERT_TRUE(client.connected()) << c.name;
+    const auto sent = Clock::now();
+    EXPECT_EQ(client.Exchange(poll, c.expected.size()), c.expected) << c.name;
+    EXPECT_GE(Clock::now() - sent, c.not_before) << c.name;
+    // Nothing more: no echo, no second answer.
+    EXPECT_TRUE(client.Read(1, milliseconds(100)).empty()) << c.name;
+  }
 }
 
 // A header whose length no request has (none, or past a frame) leaves no

@@ -529,26 +529,32 @@ bool EmulatedBus::ServeModbusTcp(Peer& peer) {
   return true;
 }
 
-// The sensor at the unit id answers the request as on the line, and the
-// answer goes back under the request's header without the line's address
-// and CRC. A unit nobody holds is the gateway's exception 0B, and so is a
-// text sensor: a gateway hears no Modbus answer from it.
+// The sensor at the unit id answers the request as on the gateway's line,
+// and the answer goes back under the request's header without the line's
+// address and CRC, as late as the sensor was (and, paced, after the
+// request's and the answer's time on that line). A unit nobody holds is the
+// gateway's exception 0B, and so is a text sensor, which gives no Modbus
+// answer, and an answer that failed its CRC; an adapter's echo stays on the
+// bench's side of the gateway.
 void EmulatedBus::AnswerModbusTcp(Peer& peer, const std::string& adu) {
   const uint8_t unit = static_cast<uint8_t>(adu[kMbapLength - 1]);
-  const auto answer_with = [&](const std::string& pdu) {
+  const uint8_t function = static_cast<uint8_t>(adu[kMbapLength]);
+  const std::string target_failed{
+      static_cast<char>(function | 0x80),
+      static_cast<char>(MODBUS_EXCEPTION_GATEWAY_TARGET)};
+  const auto answer_with = [&](const std::string& pdu,
+                               std::chrono::microseconds pause) {
     std::string answer = adu.substr(0, 4);
     const size_t rest = pdu.size() + 1;
     answer += static_cast<char>(rest >> 8);
     answer += static_cast<char>(rest & 0xFF);
     answer += static_cast<char>(unit);
     answer += pdu;
-    Send(peer, std::chrono::microseconds(0), std::move(answer));
+    Send(peer, pause, std::move(answer));
   };
   const auto slave = slaves_.find(unit);
   if (slave == slaves_.end() || slave->second->version() == kTextVersion) {
-    const uint8_t function = static_cast<uint8_t>(adu[kMbapLength]);
-    answer_with({static_cast<char>(function | 0x80),
-                 static_cast<char>(MODBUS_EXCEPTION_GATEWAY_TARGET)});
+    answer_with(target_failed, std::chrono::microseconds(0));
     return;
   }
   standin::rtu::Bytes frame(adu.begin() + kMbapLength - 1, adu.end());
@@ -556,8 +562,15 @@ void EmulatedBus::AnswerModbusTcp(Peer& peer, const std::string& adu) {
   const Reply reply =
       slave->second->Answer(std::string(frame.begin(), frame.end()));
   for (const Reply::Chunk& part : reply.chunks) {
-    if (part.bytes.size() < 4) continue;
-    answer_with(part.bytes.substr(1, part.bytes.size() - 3));
+    if (part.echo || part.bytes.size() < 4) continue;
+    const std::chrono::microseconds pause =
+        part.pause + PaceOf(frame.size()) + PaceOf(part.bytes.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(part.bytes.data());
+    if (!standin::rtu::CrcMatches(bytes, part.bytes.size())) {
+      answer_with(target_failed, pause);
+      continue;
+    }
+    answer_with(part.bytes.substr(1, part.bytes.size() - 3), pause);
   }
 }
 

@@ -152,7 +152,7 @@ Reply SimSlave::Answer(const std::string& request) {
   if ((static_cast<uint8_t>(bytes[1]) & 0x80) != 0) ++stats_.exceptions;
   Reply reply;
   if (options_.profile.echo) {
-    reply.chunks.push_back({std::chrono::milliseconds(0), request});
+    reply.chunks.push_back({std::chrono::milliseconds(0), request, true});
   }
   const std::chrono::milliseconds pause(
       fault == Fault::kLate ? options_.profile.late_ms : 0);

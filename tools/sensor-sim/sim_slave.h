@@ -39,6 +39,7 @@ struct Reply {
   struct Chunk {
     std::chrono::milliseconds pause{0};
     std::string bytes;
+    bool echo = false;  // the request, put back by an adapter
   };
   std::vector<Chunk> chunks;
 };
