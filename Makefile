@@ -26,9 +26,15 @@ test: build
 
 # Cross builds for ARM controllers (armhf: 32-bit ARMv7 hard-float, aarch64),
 # into build-armhf/ and build-aarch64/; their suites run under qemu-user.
+# LINE_TABLES_ONLY=1 builds them with line tables only (-g1), as CI does to
+# fit a two-core machine: the debug level never changes the code the suite
+# runs, only what a debugger sees of it. Given every time, so that a build
+# tree never keeps the other setting.
+CROSS_CONFIGURE = -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 \
+  $(if $(filter 1,$(LINE_TABLES_ONLY)),-g1,-g) -DNDEBUG"
 build-armhf build-aarch64: build-%:
 	@bash scripts/install-deps.sh --$*
-	cmake --preset $*
+	cmake --preset $* $(CROSS_CONFIGURE)
 	cmake --build --preset $*
 
 test-armhf test-aarch64: test-%: build-%
