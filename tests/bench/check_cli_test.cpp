@@ -122,3 +122,70 @@ TEST(BenchCheck, WarnsWhenALinesRoundsDoNotFitTheInterval) {
 }
 
 }  // namespace
+
+// An entry scan could not settle is taken by neither check nor run, and
+// what scan recorded of a sensor is carried into the trace as written.
+TEST(BenchCheck, AnUnsettledEntryIsRefusedByCheckAndRun) {
+  const std::string config = TempFile("check_unsettled.json", R"({"devices": [
+    {"data_id": 1, "settings": {"appSetting": {"sim": 1, "b_mode": 4}},
+     "commissioning": {"scanned": "2027-01-05 10:00:00", "answer_ms": 12.5,
+       "reference": {"temperature": 22, "humidity": 45},
+       "deviation": {"temperature": 0.4, "humidity": -1},
+       "beyond_tolerance": false}},
+    {"data_id": 2, "settings": {"appSetting": {"sim": 1, "b_mode": 4}},
+     "unsettled": {"candidates": [2, 7], "why": "alike at room values",
+       "settle": "sensor-bench scan /dev/ttyUSB0 --slaves 2"}}]})");
+  const Outcome check = Bench("check " + config);
+  EXPECT_EQ(check.exit_code, 1) << check.output;
+  EXPECT_THAT(check.output,
+              HasSubstr("dev 2: unsettled: versions 2 and 7 fit its answers; "
+                        "settle it with: sensor-bench scan /dev/ttyUSB0 "
+                        "--slaves 2"));
+  EXPECT_THAT(check.output, HasSubstr(", 1 unsettled\n"));
+  const Outcome run = Bench("run " + config + " --rounds 1 --interval 0");
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("unsettled entry: dev 2 (versions 2 and "
+                                    "7)"));
+
+  // Settled, the entry runs, and its record reaches the trace.
+  const std::string settled = TempFile("check_settled.json", R"({"devices": [
+    {"data_id": 1, "settings": {"appSetting": {"sim": 1, "b_mode": 4}},
+     "commissioning": {"version_note": "3 and 10 read alike: 3 taken",
+       "deviation": {"temperature": 0.5, "humidity": -1}}}]})");
+  EXPECT_EQ(Bench("check " + settled).exit_code, 0);
+  const std::string trace = TempFile("check_settled.trace", "");
+  const Outcome ran =
+      Bench("run " + settled + " --rounds 1 --interval 0 --trace " + trace);
+  EXPECT_EQ(ran.exit_code, 0) << ran.output;
+  std::string written;
+  for (const std::string& line : Lines(trace)) written += line + "\n";
+  EXPECT_THAT(written,
+              HasSubstr(R"("commissioning":{"deviation":{"humidity":-1,)"
+                        R"("temperature":0.5},"version_note":)"));
+}
+
+TEST(BenchConfig, UnsettledAndCommissioningMembersAreReadStrictly) {
+  const std::pair<const char*, const char*> kEntries[] = {
+      {R"("unsettled": [2, 7])", "\"unsettled\" must be an object"},
+      {R"("unsettled": {"candidates": []})", "a list of versions"},
+      {R"("unsettled": {"candidates": ["2"]})", "a list of versions"},
+      {R"("unsettled": {"candidates": [2], "settle": 1})",
+       "\"settle\" must be a string"},
+      {R"("unsettled": {"candidates": [2], "guess": 2})",
+       "unknown member \"guess\""},
+      {R"("commissioning": 3)", "\"commissioning\" must be an object"},
+      {R"("commissioning": {"answer_ms": "12"})",
+       "\"answer_ms\" must be a number"},
+      {R"("commissioning": {"deviation": {"temperature": 1}})",
+       "\"deviation\" must be {"},
+      {R"("commissioning": {"beyond_tolerance": 1})", "true or false"},
+      {R"("commissioning": {"notes": "x"})", "unknown member \"notes\""},
+  };
+  for (const auto& [member, error] : kEntries) {
+    const std::string config =
+        std::string(R"({"devices": [{"data_id": 1, )") + member + "}]}";
+    const Outcome outcome = Bench("check " + TempFile("member.json", config));
+    EXPECT_EQ(outcome.exit_code, 2) << member;
+    EXPECT_THAT(outcome.output, HasSubstr(error)) << member;
+  }
+}

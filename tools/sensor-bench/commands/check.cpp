@@ -15,6 +15,7 @@
 #include "tools/sensor-bench/commands/command.h"
 #include "tools/sensor-bench/commands/session.h"
 #include "tools/sensor-bench/shared/bench_config.h"
+#include "tools/sensor-bench/shared/terminal_text.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
 namespace bench {
@@ -28,6 +29,15 @@ int Check(const BenchConfig& config,
           const CheckOptions& options, FILE* report) {
   int warnings = 0;
   int failures = 0;
+  int unsettled = 0;
+  for (const DeviceEntry& entry : config.devices) {
+    if (!entry.unsettled) continue;
+    std::fprintf(report, "dev %u: unsettled: %s fit its answers%s%s\n",
+                 entry.data_id, CandidatesText(*entry.unsettled).c_str(),
+                 entry.unsettled->settle.empty() ? "" : "; settle it with: ",
+                 ForTerminal(entry.unsettled->settle).c_str());
+    ++unsettled;
+  }
   for (const auto& [dev, warning] : CheckLines(config, RunOptions{}.interval)) {
     std::fprintf(report, "dev %u: warning: %s\n", dev, warning.c_str());
     ++warnings;
@@ -54,9 +64,11 @@ int Check(const BenchConfig& config,
     std::fprintf(report, "check: run refuses this config: %s\n", e.what());
     refused = true;
   }
-  std::fprintf(report, "check: %d warning(s), %d device(s) fail InitSetting\n",
+  std::fprintf(report, "check: %d warning(s), %d device(s) fail InitSetting",
                warnings, failures);
-  return failures > 0 || refused ? kExitDeviceFailed : 0;
+  if (unsettled > 0) std::fprintf(report, ", %d unsettled", unsettled);
+  std::fprintf(report, "\n");
+  return failures > 0 || refused || unsettled > 0 ? kExitDeviceFailed : 0;
 }
 
 class CheckSubcommand : public Command {

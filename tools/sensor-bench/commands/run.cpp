@@ -7,6 +7,7 @@
 #include "tools/sensor-bench/commands/command.h"
 #include "tools/sensor-bench/commands/session.h"
 #include "tools/sensor-bench/shared/bench_config.h"
+#include "tools/sensor-bench/shared/usage_error.h"
 
 namespace bench {
 
@@ -51,6 +52,11 @@ class RunSubcommand : public Command {
     run_.csv = Absolute(run_.csv);
     run_.capture = Absolute(run_.capture);
     const BenchConfig config = LoadConfig(config_);
+    // A version left to a guess would be read wrong in silence.
+    if (const std::string refusal = UnsettledRefusal(config);
+        !refusal.empty()) {
+      throw UsageError(refusal);
+    }
     Session session(app, config, std::filesystem::path(config_).parent_path(),
                     trace_);
     bool failed = false;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "tools/regular_file.h"
 #include "tools/sensor-bench/shared/strict_json.h"
@@ -14,8 +16,9 @@ namespace bench {
 
 namespace {
 
-constexpr const char* kEntryKeys[] = {"data_id", "settings", "port", "emulator",
-                                      "host"};
+constexpr const char* kEntryKeys[] = {"data_id",      "settings", "port",
+                                      "emulator",     "host",     "unsettled",
+                                      "commissioning"};
 
 bool IsEntryKey(const std::string& key) {
   for (const char* known : kEntryKeys) {
@@ -49,6 +52,79 @@ unsigned int ReadDataId(const Json::Value& entry, const std::string& where) {
                    std::to_string(std::numeric_limits<uint32_t>::max()));
 }
 
+Unsettled ReadUnsettled(const Json::Value& value, const std::string& where) {
+  const std::string name = where + ": \"unsettled\"";
+  if (!value.isObject()) throw UsageError(name + " must be an object");
+  for (const std::string& key : value.getMemberNames()) {
+    if (key != "candidates" && key != "settle" && key != "why") {
+      throw UsageError(name + ": unknown member \"" + key + "\"");
+    }
+  }
+  Unsettled out;
+  const Json::Value& candidates = value["candidates"];
+  if (!candidates.isArray() || candidates.empty()) {
+    throw UsageError(name + ": \"candidates\" must be a list of versions");
+  }
+  for (const Json::Value& version : candidates) {
+    if (!version.isInt()) {
+      throw UsageError(name + ": \"candidates\" must be a list of versions");
+    }
+    out.candidates.push_back(version.asInt());
+  }
+  for (const auto& [key, text] :
+       {std::pair{"settle", &out.settle}, std::pair{"why", &out.why}}) {
+    if (value[key].isNull()) continue;
+    if (!value[key].isString()) {
+      throw UsageError(name + ": \"" + key + "\" must be a string");
+    }
+    *text = value[key].asString();
+  }
+  return out;
+}
+
+bool IsReading(const Json::Value& value) {
+  if (!value.isObject() || value.size() != 2) return false;
+  return value["temperature"].isNumeric() && value["humidity"].isNumeric();
+}
+
+void CheckCommissioning(const Json::Value& value, const std::string& where) {
+  const std::string name = where + ": \"commissioning\"";
+  if (!value.isObject()) throw UsageError(name + " must be an object");
+  for (const std::string& key : value.getMemberNames()) {
+    const CommissioningMember* member = nullptr;
+    for (const CommissioningMember& known : kCommissioningMembers) {
+      if (key == known.name) member = &known;
+    }
+    if (member == nullptr) {
+      throw UsageError(name + ": unknown member \"" + key + "\"");
+    }
+    const Json::Value& v = value[key];
+    bool fits = false;
+    const char* kind = "";
+    switch (member->kind) {
+      case CommissioningKind::kText:
+        fits = v.isString();
+        kind = "a string";
+        break;
+      case CommissioningKind::kNumber:
+        fits = v.isNumeric();
+        kind = "a number";
+        break;
+      case CommissioningKind::kFlag:
+        fits = v.isBool();
+        kind = "true or false";
+        break;
+      case CommissioningKind::kPair:
+        fits = IsReading(v);
+        kind = "{\"temperature\": T, \"humidity\": H}";
+        break;
+    }
+    if (!fits) {
+      throw UsageError(name + ": \"" + key + "\" must be " + kind);
+    }
+  }
+}
+
 DeviceEntry ReadEntry(const Json::Value& entry, const std::string& where) {
   if (!entry.isObject()) throw UsageError(where + ": must be an object");
   for (const std::string& key : entry.getMemberNames()) {
@@ -72,6 +148,13 @@ DeviceEntry ReadEntry(const Json::Value& entry, const std::string& where) {
   out.port = port.asString();
   out.emulator = entry["emulator"];
   out.host = entry["host"];
+  if (entry.isMember("unsettled")) {
+    out.unsettled = ReadUnsettled(entry["unsettled"], where);
+  }
+  if (entry.isMember("commissioning")) {
+    CheckCommissioning(entry["commissioning"], where);
+    out.commissioning = entry["commissioning"];
+  }
   return out;
 }
 
@@ -84,6 +167,27 @@ Json::Value EntryJson(const DeviceEntry& entry) {
   out["settings"] = entry.settings;
   if (!entry.emulator.isNull()) out["emulator"] = entry.emulator;
   if (!entry.host.isNull()) out["host"] = entry.host;
+  if (entry.unsettled) {
+    Json::Value& unsettled = out["unsettled"];
+    unsettled["candidates"] = Json::Value(Json::arrayValue);
+    for (const int version : entry.unsettled->candidates) {
+      unsettled["candidates"].append(version);
+    }
+    if (!entry.unsettled->settle.empty()) {
+      unsettled["settle"] = entry.unsettled->settle;
+    }
+    if (!entry.unsettled->why.empty()) unsettled["why"] = entry.unsettled->why;
+  }
+  if (!entry.commissioning.isNull()) out["commissioning"] = entry.commissioning;
+  return out;
+}
+
+std::string CandidatesText(const Unsettled& unsettled) {
+  std::string out = unsettled.candidates.size() == 1 ? "version " : "versions ";
+  for (size_t i = 0; i < unsettled.candidates.size(); ++i) {
+    if (i > 0) out += i + 1 == unsettled.candidates.size() ? " and " : ", ";
+    out += std::to_string(unsettled.candidates[i]);
+  }
   return out;
 }
 
@@ -118,6 +222,22 @@ BenchConfig LoadConfig(const std::string& path) {
     config.devices.push_back(std::move(entry));
   }
   return config;
+}
+
+std::string UnsettledRefusal(const BenchConfig& config) {
+  std::string devices;
+  size_t count = 0;
+  for (const DeviceEntry& entry : config.devices) {
+    if (!entry.unsettled) continue;
+    devices += (count++ == 0 ? "" : ", ") + std::string("dev ") +
+               std::to_string(entry.data_id) + " (" +
+               CandidatesText(*entry.unsettled) + ")";
+  }
+  if (count == 0) return "";
+  return "unsettled " + std::string(count == 1 ? "entry: " : "entries: ") +
+         devices +
+         "; settle each with the command in its \"settle\", or set its "
+         "version and remove \"unsettled\"";
 }
 
 }  // namespace bench
