@@ -53,8 +53,9 @@ struct Line {
   sensor_sim::EmulatedBus bus;
   bench::SerialPort port{bus.path(), standin::LinkSettings{}};
 
-  explicit Line(const std::vector<sensor_sim::SlaveOptions>& sensors)
-      : bus(sensors) {}
+  explicit Line(const std::vector<sensor_sim::SlaveOptions>& sensors,
+                const sensor_sim::LineOptions& options = {})
+      : bus(sensors, options) {}
 
   // Sends `request` and reads `want` bytes, or what came within a generous
   // limit.
@@ -136,6 +137,45 @@ TEST(EmulatedBus, SensorsShareTheLineEachAtItsAddress) {
   EXPECT_THROW(
       sensor_sim::EmulatedBus({Sensor(3, 1, 0, 0), Sensor(3, 2, 0, 0)}),
       std::runtime_error);
+}
+
+// Paced at 1,200 baud 8N1, an answer arrives no sooner than the wire
+// allows, counted from writing the request whole at once: a poll's 8 bytes
+// (66.7 ms) from its first byte, the silence (32.1 ms), the answer's 9
+// bytes (75.0 ms). Another slave's request, or an answer still on the
+// wire, holds it first. Only a lower bound: a loaded machine makes an
+// answer later, never sooner.
+TEST(EmulatedBus, PacedAnswersArriveNoSoonerThanTheWireAllows) {
+  using std::chrono::microseconds;
+  constexpr long long kPollToAnswer = 66666 + 32083 + 75000;
+  const struct {
+    const char* name;
+    bool by_profile;  // paced by the sensor's profile, not the line's
+    Bytes request;
+    Bytes expected;
+    long long not_before_us;
+  } kCases[] = {
+      {"poll", false, kPoll, kAnswer, kPollToAnswer},
+      {"paced_by_the_profile", true, kPoll, kAnswer, kPollToAnswer},
+      {"behind_another_slaves_poll", false,
+       Join({ReadRequest(9, 3, 1, 2), kPoll}), kAnswer,
+       66666 + 32083 + kPollToAnswer},
+      {"behind_its_own_answer", false, Join({kPoll, kPoll}),
+       Join({kAnswer, kAnswer}), kPollToAnswer + 32083 + kPollToAnswer},
+  };
+  for (const auto& c : kCases) {
+    sensor_sim::SlaveOptions sensor = Sensor(1, 1, 25, 45.5);
+    sensor.profile.paced = c.by_profile;
+    sensor_sim::LineOptions options;
+    options.paced = !c.by_profile;
+    options.baud = 1200;
+    Line line({sensor}, options);
+    const auto written = std::chrono::steady_clock::now();
+    EXPECT_EQ(line.Exchange(c.request, c.expected), c.expected) << c.name;
+    EXPECT_GE(std::chrono::steady_clock::now() - written,
+              microseconds(c.not_before_us))
+        << c.name;
+  }
 }
 
 // A Modbus TCP client whose connection lies past FD_SETSIZE (1024) is

@@ -323,7 +323,8 @@ TEST(SimServer, IdleClientIsDisconnected) {
 // Behind a gateway a sensor's faults are the gateway's answers: a late one
 // comes as late, a garbled one is exception 0B (the target failed to
 // respond), and an adapter's echo is not passed on. Paced, the answer
-// takes the request's and the answer's time on the gateway's line.
+// takes the request's time, the silence and the answer's time on the
+// gateway's line.
 TEST(SimServer, ModbusTcpAnswersAsAGatewayInFrontOfTheSensor) {
   const Bytes poll = Mbap(1, {3, 0, 1, 0, 2});
   const Bytes answer = Mbap(1, {3, 4, 0x19, 0x64, 0x11, 0xC6});
@@ -344,8 +345,9 @@ TEST(SimServer, ModbusTcpAnswersAsAGatewayInFrontOfTheSensor) {
        Mbap(1, {0x83, 0x0B}), milliseconds(0)},
       {"echoed", [](sensor_sim::Profile& p) { p.echo = true; }, false, answer,
        milliseconds(0)},
-      // 8 + 9 bytes at 1,200 baud 8N1 (8.3 ms each) and two silences.
-      {"paced", [](sensor_sim::Profile&) {}, true, answer, milliseconds(190)},
+      // 8 + 9 bytes at 1,200 baud 8N1 (8.3 ms each) and the silence
+      // between them (32.1 ms).
+      {"paced", [](sensor_sim::Profile&) {}, true, answer, milliseconds(173)},
   };
   for (const auto& c : kCases) {
     sensor_sim::SlaveOptions sensor = Sensor(1, 1);

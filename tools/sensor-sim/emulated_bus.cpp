@@ -82,6 +82,19 @@ std::string PeerName(int fd) {
   return std::string(host) + ":" + std::to_string(ntohs(at.sin_port));
 }
 
+// The line settings a paced line keeps the time of.
+standin::LinkSettings LinkOf(const LineOptions& line) {
+  if (line.baud <= 0) {
+    throw std::runtime_error("a paced line needs a baud rate, not " +
+                             std::to_string(line.baud));
+  }
+  standin::LinkSettings link;
+  link.baud = line.baud;
+  link.parity = line.parity;
+  link.stop_bits = line.stop_bits;
+  return link;
+}
+
 // Closes a client at once with a reset: what the kernel still holds for a
 // client that does not read is dropped, not kept until it reads.
 void CloseAbortively(int fd) {
@@ -105,6 +118,13 @@ EmulatedBus::EmulatedBus(const std::vector<SlaveOptions>& slaves,
                                std::to_string(options.slave));
     }
   }
+  // Paced by the line's options or by any sensor's profile; a serial
+  // device's UART takes the line's time itself.
+  const bool paced = line.paced || std::any_of(slaves.begin(), slaves.end(),
+                                               [](const SlaveOptions& options) {
+                                                 return options.profile.paced;
+                                               });
+  if (paced && line.device.empty()) pace_ = LinkOf(line);
   if (!line.listen.empty()) {
     Listen(line.listen);
   } else if (line.device.empty()) {
@@ -171,7 +191,7 @@ void EmulatedBus::OpenPty() {
   ::tcgetattr(held_fd_, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(held_fd_, TCSANOW, &tio);
-  peers_.emplace(fd_, Peer(fd_, false, line_.output_cap));
+  peers_.emplace(fd_, Peer(fd_, false, line_.output_cap, pace_));
 }
 
 // libmodbus opens and configures the serial device; the bus then reads and
@@ -192,7 +212,7 @@ void EmulatedBus::OpenDevice(const LineOptions& line) {
   fd_ = modbus_get_socket(ctx);
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   path_ = line.device;
-  peers_.emplace(fd_, Peer(fd_, false, line_.output_cap));
+  peers_.emplace(fd_, Peer(fd_, false, line_.output_cap, pace_));
 }
 
 // "tcp://HOST:PORT": a listening socket of our own; "modbus-tcp://": one
@@ -353,8 +373,8 @@ void EmulatedBus::Accept(Clock::time_point now) {
       Refuse(fd);
       continue;
     }
-    Peer& peer =
-        peers_.emplace(fd, Peer(fd, true, line_.output_cap)).first->second;
+    Peer& peer = peers_.emplace(fd, Peer(fd, true, line_.output_cap, pace_))
+                     .first->second;
     peer.last_input = now;
     try {
       loop_->Watch(*this, fd);
@@ -435,30 +455,16 @@ bool EmulatedBus::ServePeer(Peer& peer) {
   if (n == 0) return !peer.client;  // a client closed; the line stays
   if (n < 0) return errno == EAGAIN || errno == EINTR || !peer.client;
   peer.last_input = Clock::now();
-  peer.framer.Feed(chunk, static_cast<size_t>(n));
+  peer.framer.Feed(chunk, static_cast<size_t>(n), peer.last_input);
   AnswerRequests(peer);
   return true;
 }
 
-// One character is a start bit, eight data bits, the parity bit if any and
-// the stop bits; the frame waits the 3.5 characters of silence first
-// (1.75 ms above 19,200 baud, as the serial line guide fixes it), and
-// arrives whole when its last byte would have.
-std::chrono::microseconds EmulatedBus::PaceOf(size_t bytes) const {
-  if (!line_.paced || line_.baud <= 0) return std::chrono::microseconds(0);
-  const double bits = 1 + 8 + (line_.parity == 'N' ? 0 : 1) + line_.stop_bits;
-  const double character_us = bits * 1e6 / line_.baud;
-  const double silence_us = line_.baud > 19200 ? 1750.0 : 3.5 * character_us;
-  return std::chrono::microseconds(
-      static_cast<long long>(silence_us + character_us * bytes));
-}
-
-void EmulatedBus::Send(Peer& peer, std::chrono::microseconds pause,
-                       std::string bytes) {
+void EmulatedBus::Send(Peer& peer, Clock::time_point at, std::string bytes) {
   if (peer.gone) return;
   const Clock::time_point now = Clock::now();
   const size_t size = bytes.size();
-  if (!peer.output.Add(now, pause, std::move(bytes))) {
+  if (!peer.output.Add(now, at, std::move(bytes))) {
     // The serial line loses the answer, as a sensor talking over a reader
     // that takes nothing would.
     if (peer.client) {
@@ -490,17 +496,21 @@ void EmulatedBus::WatchOutput(Peer& peer, bool on) {
   loop_->Change(peer.fd, EventsOf(on));
 }
 
+// Every request holds the wire for its time, answered or not; an adapter's
+// echo is heard as the request goes out, the answer's parts after it.
 void EmulatedBus::AnswerRequests(Peer& peer) {
   while (!peer.gone) {
     const std::optional<std::string> request = peer.framer.Next();
     if (!request) return;
+    const Clock::time_point sent =
+        peer.wire.Request(peer.framer.arrived(), request->size());
     const auto slave = slaves_.find(static_cast<uint8_t>((*request)[0]));
     if (slave == slaves_.end()) continue;  // another slave's, or broadcast
     Reply reply = slave->second->Answer(*request);
     for (Reply::Chunk& part : reply.chunks) {
-      const std::chrono::microseconds pause =
-          part.pause + PaceOf(part.bytes.size());
-      Send(peer, pause, std::move(part.bytes));
+      const Clock::time_point at =
+          part.echo ? sent : peer.wire.Answer(part.pause, part.bytes.size());
+      Send(peer, at, std::move(part.bytes));
     }
   }
 }
@@ -511,6 +521,7 @@ bool EmulatedBus::ServeModbusTcp(Peer& peer) {
   const ssize_t n = ::read(peer.fd, chunk, sizeof chunk);
   if (n == 0) return false;
   if (n < 0) return errno == EAGAIN || errno == EINTR;
+  const Clock::time_point now = Clock::now();
   peer.mbap.append(chunk, static_cast<size_t>(n));
   while (peer.mbap.size() >= kMbapLength && !peer.gone) {
     const size_t rest = static_cast<uint8_t>(peer.mbap[4]) << 8 |
@@ -523,7 +534,7 @@ bool EmulatedBus::ServeModbusTcp(Peer& peer) {
       return true;
     }
     if (peer.mbap.size() < 6 + rest) break;
-    AnswerModbusTcp(peer, peer.mbap.substr(0, 6 + rest));
+    AnswerModbusTcp(peer, peer.mbap.substr(0, 6 + rest), now);
     peer.mbap.erase(0, 6 + rest);
   }
   return true;
@@ -531,46 +542,47 @@ bool EmulatedBus::ServeModbusTcp(Peer& peer) {
 
 // The sensor at the unit id answers the request as on the gateway's line,
 // and the answer goes back under the request's header without the line's
-// address and CRC, as late as the sensor was (and, paced, after the
-// request's and the answer's time on that line). A unit nobody holds is the
-// gateway's exception 0B, and so is a text sensor, which gives no Modbus
-// answer, and an answer that failed its CRC; an adapter's echo stays on the
-// bench's side of the gateway.
-void EmulatedBus::AnswerModbusTcp(Peer& peer, const std::string& adu) {
+// address and CRC, as late as the sensor was (and, paced, when its last
+// byte arrives on that line, the request put on it once the gateway has it
+// whole). A unit nobody holds is the gateway's exception 0B, and so is a
+// text sensor, which gives no Modbus answer, and an answer that failed its
+// CRC; an adapter's echo stays on the bench's side of the gateway.
+void EmulatedBus::AnswerModbusTcp(Peer& peer, const std::string& adu,
+                                  Clock::time_point arrived) {
   const uint8_t unit = static_cast<uint8_t>(adu[kMbapLength - 1]);
   const uint8_t function = static_cast<uint8_t>(adu[kMbapLength]);
   const std::string target_failed{
       static_cast<char>(function | 0x80),
       static_cast<char>(MODBUS_EXCEPTION_GATEWAY_TARGET)};
-  const auto answer_with = [&](const std::string& pdu,
-                               std::chrono::microseconds pause) {
+  const auto answer_with = [&](const std::string& pdu, Clock::time_point at) {
     std::string answer = adu.substr(0, 4);
     const size_t rest = pdu.size() + 1;
     answer += static_cast<char>(rest >> 8);
     answer += static_cast<char>(rest & 0xFF);
     answer += static_cast<char>(unit);
     answer += pdu;
-    Send(peer, pause, std::move(answer));
+    Send(peer, at, std::move(answer));
   };
   const auto slave = slaves_.find(unit);
   if (slave == slaves_.end() || slave->second->version() == kTextVersion) {
-    answer_with(target_failed, std::chrono::microseconds(0));
+    answer_with(target_failed, arrived);
     return;
   }
   standin::rtu::Bytes frame(adu.begin() + kMbapLength - 1, adu.end());
   standin::rtu::AppendCrc(frame);
+  peer.wire.Request(arrived, frame.size());
   const Reply reply =
       slave->second->Answer(std::string(frame.begin(), frame.end()));
   for (const Reply::Chunk& part : reply.chunks) {
     if (part.echo || part.bytes.size() < 4) continue;
-    const std::chrono::microseconds pause =
-        part.pause + PaceOf(frame.size()) + PaceOf(part.bytes.size());
+    const Clock::time_point at =
+        peer.wire.Answer(part.pause, part.bytes.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(part.bytes.data());
     if (!standin::rtu::CrcMatches(bytes, part.bytes.size())) {
-      answer_with(target_failed, pause);
+      answer_with(target_failed, at);
       continue;
     }
-    answer_with(part.bytes.substr(1, part.bytes.size() - 3), pause);
+    answer_with(part.bytes.substr(1, part.bytes.size() - 3), at);
   }
 }
 

@@ -23,11 +23,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "tools/sensor-sim/output_queue.h"
+#include "tools/sensor-sim/pace.h"
 #include "tools/sensor-sim/request_framer.h"
 #include "tools/sensor-sim/serve_loop.h"
 #include "tools/sensor-sim/sim_slave.h"
@@ -44,9 +46,13 @@ struct LineOptions {
   int baud = 9600;
   char parity = 'N';
   int stop_bits = 1;
-  // Each answer takes the time its bytes take at the baud rate above, after
-  // the 3.5-character silence, one after the other: an emulated line with a
-  // real line's timing. Off, answers come as soon as they are made.
+  // A real line's timing on an emulated line (a pseudo-terminal, TCP): each
+  // request takes its bytes' time at the line settings above from its first
+  // byte, then the 3.5-character silence, then the answer its own bytes'
+  // time, one transaction after the other on the one wire (pace.h). A
+  // serial device takes its own time: nothing is added there. Off, answers
+  // come as soon as they are made. A sensor's profile may ask for it too
+  // (Profile::paced), for the whole line.
   bool paced = false;
 
   // What a TCP server allows its clients. The most served at once: one
@@ -90,14 +96,16 @@ class EmulatedBus final : private ServeLoop::Client {
   using Clock = ServeLoop::Clock;
   // One end that requests come from: the serial line, or a client.
   struct Peer {
-    Peer(int descriptor, bool is_client, size_t output_cap)
-        : fd(descriptor), client(is_client), output(output_cap) {}
+    Peer(int descriptor, bool is_client, size_t output_cap,
+         const std::optional<standin::LinkSettings>& pace)
+        : fd(descriptor), client(is_client), output(output_cap), wire(pace) {}
     int fd;
     bool client;  // a TCP client (a socket), else the serial line
     RequestFramer framer;
     std::string mbap;  // Modbus TCP bytes not yet a whole request
     Clock::time_point last_input{};
     OutputQueue output;
+    PacedWire wire;                // the line's time, its own for each client
     bool watching_output = false;  // waits for the kernel to take more
     bool gone = false;             // a client to be disconnected
     std::string why;               // what is reported of it, if anything
@@ -122,15 +130,15 @@ class EmulatedBus final : private ServeLoop::Client {
   // Reads from a peer and answers; false when the client is gone.
   bool ServePeer(Peer& peer);
   bool ServeModbusTcp(Peer& peer);
-  void AnswerModbusTcp(Peer& peer, const std::string& adu);
+  // `arrived`: when the gateway had the whole request.
+  void AnswerModbusTcp(Peer& peer, const std::string& adu,
+                       Clock::time_point arrived);
   // Answers the complete requests received so far.
   void AnswerRequests(Peer& peer);
-  // Sends `bytes` after `pause`, behind what is still waiting to go out.
-  void Send(Peer& peer, std::chrono::microseconds pause, std::string bytes);
+  // Sends `bytes` at `at`, behind what is still waiting to go out.
+  void Send(Peer& peer, Clock::time_point at, std::string bytes);
   void Flush(Peer& peer, Clock::time_point now);
   void WatchOutput(Peer& peer, bool on);
-  // What pacing adds before `bytes` (nothing when the line is not paced).
-  std::chrono::microseconds PaceOf(size_t bytes) const;
   void Report(const std::string& text) const;
 
   std::map<int, std::unique_ptr<SimSlave>> slaves_;
@@ -153,6 +161,8 @@ class EmulatedBus final : private ServeLoop::Client {
   // Connections refused at the limit since it was last reached.
   size_t refused_ = 0;
   LineOptions line_;
+  // The line settings each peer's wire keeps the time of; none unpaced.
+  std::optional<standin::LinkSettings> pace_;
   std::shared_ptr<ServeLoop> loop_;
 };
 

@@ -139,9 +139,12 @@ void AddLineOptions(CLI::App& app, Options& options) {
       app.add_option("--stop-bits", line.stop_bits, "the device's stop bits"))
       ->check(Within(standin::kStopBitsRange));
   WithDefault(app.add_flag("--paced", line.paced,
-                           "answer with a real line's timing: each answer "
-                           "takes its bytes' time at the baud rate, after the "
-                           "3.5-character silence"),
+                           "on a pseudo-terminal or over TCP, take a real "
+                           "line's time at the line settings: each request "
+                           "its bytes' time from its first byte, then the "
+                           "3.5-character silence, then the answer its own, "
+                           "one transaction at a time (a serial device takes "
+                           "its own time)"),
               "off");
 }
 

@@ -15,9 +15,9 @@ constexpr size_t kKeptCapacity = 4096;
 
 }  // namespace
 
-bool OutputQueue::Add(Clock::time_point now, std::chrono::microseconds pause,
+bool OutputQueue::Add(Clock::time_point now, Clock::time_point at,
                       std::string bytes) {
-  const bool now_due = later_.empty() && pause.count() == 0;
+  const bool now_due = later_.empty() && at <= now;
   const size_t cost = bytes.size() + (now_due ? 0 : kHoldCost);
   if (held_ + cost > cap_) return false;
   held_ += cost;
@@ -26,8 +26,8 @@ bool OutputQueue::Add(Clock::time_point now, std::chrono::microseconds pause,
     Due(bytes, now);
     return true;
   }
-  const Clock::time_point after = later_.empty() ? now : later_.back().at;
-  later_.push_back({after + pause, std::move(bytes)});
+  if (!later_.empty()) at = std::max(at, later_.back().at);
+  later_.push_back({at, std::move(bytes)});
   return true;
 }
 

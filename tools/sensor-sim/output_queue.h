@@ -1,7 +1,8 @@
 // What one end of an emulated line has still to send: answers whose time
-// has not come (a text sensor's second line, a paced or late answer), and
-// bytes whose time has come that the kernel has not taken yet. Nothing in
-// it blocks: what the kernel does not take waits for the next try.
+// has not come (a text sensor's second line, a paced or late answer), each
+// held until the moment it is placed at, and bytes whose time has come
+// that the kernel has not taken yet. Nothing in it blocks: what the kernel
+// does not take waits for the next try.
 //
 // Its bytes count against a cap, each held answer with what holding it
 // costs, so that a reader who reads nothing, or a master that asks faster
@@ -28,11 +29,11 @@ class OutputQueue {
 
   explicit OutputQueue(size_t cap) : cap_(cap) {}
 
-  // `bytes` to go out `pause` after what is held before them (after `now`
-  // when nothing is); false, and nothing added, when they would take the
-  // queue over its cap.
-  bool Add(Clock::time_point now, std::chrono::microseconds pause,
-           std::string bytes);
+  // `bytes` to go out at `at`, or once what is held before them has (they
+  // never overtake it): due at once when nothing is held and `at` is not
+  // after `now`. False, and nothing added, when they would take the queue
+  // over its cap.
+  bool Add(Clock::time_point now, Clock::time_point at, std::string bytes);
   // The held answers whose time has come join the bytes to send.
   void Release(Clock::time_point now);
   // Sends what is due to `fd` (a socket, else a terminal or device) as far

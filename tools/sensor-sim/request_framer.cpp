@@ -72,18 +72,26 @@ size_t RequestLength(const std::string& head) {
   }
 }
 
-void RequestFramer::Feed(const uint8_t* data, size_t len) {
+void RequestFramer::Feed(const uint8_t* data, size_t len,
+                         Clock::time_point arrived) {
+  if (len == 0) return;
+  reads_.push_back({dropped_ + buffer_.size(), arrived});
   buffer_.append(reinterpret_cast<const char*>(data), len);
 }
 
 void RequestFramer::DropFront(size_t count) {
   buffer_.erase(0, count);
+  dropped_ += count;
   scanned_ = 0;
   crc_ = kCrcStart;
+  // The reads whose bytes are all gone.
+  while (reads_.size() > 1 && reads_[1].from <= dropped_) reads_.pop_front();
+  if (buffer_.empty()) reads_.clear();
 }
 
 std::string RequestFramer::Take(size_t length) {
   std::string frame = buffer_.substr(0, length);
+  arrived_ = reads_.front().at;
   DropFront(length);
   return frame;
 }

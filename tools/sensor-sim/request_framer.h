@@ -11,10 +11,15 @@
 // the search for a frame at the start of the bytes keeps its running CRC
 // from one call to the next, so that each byte is looked at once for each
 // start of a frame it may end (at most a frame's longest length).
+//
+// Each read's bytes come with the time they were read, so that a request
+// is timed from its first byte however many reads it took.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -27,9 +32,14 @@ uint16_t CrcStep(uint16_t crc, uint8_t byte);
 
 class RequestFramer {
  public:
-  void Feed(const uint8_t* data, size_t len);
+  using Clock = std::chrono::steady_clock;
+
+  // `data` as read at `arrived`.
+  void Feed(const uint8_t* data, size_t len, Clock::time_point arrived = {});
   // The next complete request, CRC included.
   std::optional<std::string> Next();
+  // When the first byte of the request Next() returned last arrived.
+  Clock::time_point arrived() const { return arrived_; }
   // The line went quiet with bytes that make no frame: drops the first of
   // them (the rest are looked at again).
   void Silence();
@@ -39,7 +49,18 @@ class RequestFramer {
   void DropFront(size_t count);
   std::string Take(size_t length);
 
+  // When a read's first byte arrived, by its place in the stream.
+  struct Read {
+    size_t from;  // bytes of the stream before it
+    Clock::time_point at;
+  };
+
   std::string buffer_;
+  // The reads whose bytes are in buffer_, in order; buffer_ starts
+  // dropped_ bytes into the stream.
+  std::deque<Read> reads_;
+  size_t dropped_ = 0;
+  Clock::time_point arrived_{};
   // The search for a frame whose length no code fixes: how many bytes from
   // the start it has run the CRC over, and the CRC so far.
   size_t scanned_ = 0;
