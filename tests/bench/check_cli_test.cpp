@@ -105,13 +105,17 @@ TEST(BenchCheck, WarnsWhenALinesRoundsDoNotFitTheInterval) {
       Bench("check " + Line("check_thirty.json", "/dev/ttyUSB0", 30));
   EXPECT_EQ(thirty.exit_code, 0) << thirty.output;
   EXPECT_THAT(thirty.output,
-              HasSubstr("dev 1: warning: line /dev/ttyUSB0: 30 sensors at "
-                        "9600 baud need 750 ms of each 1,000 ms\n"));
+              HasSubstr("dev 1: warning: line /dev/ttyUSB0: a single answer "
+                        "timeout makes the round slip: 750 ms on the wire and "
+                        "a timeout of 1,000 ms are more than the interval of "
+                        "1,000 ms\n"));
   const Outcome slow =
       Bench("check " + Line("check_fifty_two.json", "tcp://10.0.0.9:4001", 52));
+  EXPECT_EQ(slow.exit_code, 1) << slow.output;
   EXPECT_THAT(slow.output,
-              HasSubstr("line tcp://10.0.0.9:4001: 52 sensors at 9600 baud "
-                        "need 1.3 s: rounds will slip"));
+              HasSubstr("check: line tcp://10.0.0.9:4001: 52 sensors at 9600 "
+                        "baud need 1,300 ms on the wire of each 1,000 ms: "
+                        "rounds will slip"));
   // Fewer sensors have room, and an emulated line takes no wire time.
   for (const std::string& arguments :
        {"check " + Line("check_nineteen.json", "/dev/ttyUSB0", 19),

@@ -58,7 +58,7 @@ sensor-bench re|read replay report
 sensor-bench -|$global
 sensor-bench run --|$run_options
 sensor-bench replay --t|--trace 
-sensor-bench check --|--device-log --help --plugin --site --verbose --version 
+sensor-bench check --|--device-log --help --interval --plugin --site --verbose --version 
 sensor-bench run |bench.json ini 
 sensor-bench check |bench.json ini 
 sensor-bench replay bench.json |$all_files

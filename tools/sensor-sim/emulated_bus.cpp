@@ -105,6 +105,10 @@ void CloseAbortively(int fd) {
 
 }  // namespace
 
+std::string TwoSensorsAtAddress(int slave) {
+  return "two sensors at slave address " + std::to_string(slave);
+}
+
 EmulatedBus::EmulatedBus(const std::vector<SlaveOptions>& slaves,
                          const LineOptions& line,
                          std::shared_ptr<ServeLoop> loop)
@@ -114,8 +118,7 @@ EmulatedBus::EmulatedBus(const std::vector<SlaveOptions>& slaves,
   for (const SlaveOptions& options : slaves) {
     auto slave = std::make_unique<SimSlave>(options, loop_->capture());
     if (!slaves_.emplace(options.slave, std::move(slave)).second) {
-      throw std::runtime_error("two sensors at slave address " +
-                               std::to_string(options.slave));
+      throw std::runtime_error(TwoSensorsAtAddress(options.slave));
     }
   }
   // Paced by the line's options or by any sensor's profile; a serial

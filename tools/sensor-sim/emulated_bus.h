@@ -73,6 +73,11 @@ struct LineOptions {
   std::function<void(const std::string&)> report;
 };
 
+// Why a bus cannot take a sensor at `slave`: one is there already ("two
+// sensors at slave address 1"). What the bus throws, and what the bench's
+// check says of a config that would make such a bus.
+std::string TwoSensorsAtAddress(int slave);
+
 class EmulatedBus final : private ServeLoop::Client {
  public:
   // Opens the line and starts serving it on `loop` (null: a loop of its

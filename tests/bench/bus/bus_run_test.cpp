@@ -170,15 +170,17 @@ TEST(BusCheck, NamesTheEntriesThatCannotShareTheirLine) {
       outcome.output,
       HasSubstr("dev 2: warning: shares /dev/ttyUSB0 with dev 1 but its "
                 "link settings differ: baud 9600 and 19200"));
+  // Two sensors at one address: run cannot make the emulated bus.
   EXPECT_THAT(outcome.output,
-              HasSubstr("dev 4: warning: slave 4 on emulated:hall is dev 3's "
-                        "too"));
+              HasSubstr("check: run fails line emulated:hall: two sensors at "
+                        "slave address 4 (dev 3 and dev 4)"));
   EXPECT_THAT(outcome.output,
               HasSubstr("dev 5: warning: link \"baud\" 14400 is not a rate "
                         "the serial port can set"));
   // An emulated sensor of its own shares no line.
   EXPECT_THAT(outcome.output, ::testing::Not(HasSubstr("dev 6: warning")));
-  EXPECT_THAT(outcome.output, HasSubstr("check: 3 warning(s)"));
+  // With the two serial lines' warnings of no room for an answer timeout.
+  EXPECT_THAT(outcome.output, HasSubstr("check: 4 warning(s)"));
 }
 
 TEST(BusRun, UnknownLinkKeysAreRefused) {

@@ -17,6 +17,10 @@
 
 namespace bench {
 
+// The longest interval between the polls of one device, in seconds: run
+// polls at it, and check judges the lines against it.
+constexpr double kLongestInterval = 3600.0;
+
 struct RunOptions {
   int rounds = 20;        // 0: until stopped
   double interval = 1.0;  // seconds between the polls of one device

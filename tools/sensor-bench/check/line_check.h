@@ -1,29 +1,32 @@
 // `sensor-bench check` across entries: what is wrong with the lines the
 // config's devices share, before a run finds it. Devices on one line whose
-// line settings differ, two devices at one slave address on a line, and a
-// baud rate the serial port cannot set, and a line whose devices' rounds
-// take most of their interval on the wire, or more.
+// line settings differ, two devices at one slave address on a line (on an
+// emulated bus, a line run cannot make), a baud rate the serial port cannot
+// set, and every line's budget of its interval.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/stand_in/link_settings.h"
+#include "tools/sensor-bench/check/line_budget.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 
 namespace bench {
 
-// Warnings by data id, in config order; `interval_s` is the run's interval
-// between the polls of one device (check judges the default one).
-std::vector<std::pair<unsigned int, std::string>> CheckLines(
-    const BenchConfig& config, double interval_s = 1.0);
+struct LineFindings {
+  // Warnings by data id, in config order.
+  std::vector<std::pair<unsigned int, std::string>> warnings;
+  // Every line's budget with the data id of its first entry, in the order
+  // of the lines' first entries.
+  std::vector<std::pair<unsigned int, LineBudget>> budgets;
+  // The lines run fails as it opens them: "run fails line emulated:room:
+  // two sensors at slave address 1 (dev 1 and dev 2)".
+  std::vector<std::string> failures;
+};
 
-// What a line's devices need of each interval on the wire, when it is
-// half of it or more: "30 sensors at 9600 baud need 750 ms of each 1,000
-// ms", or "52 sensors at 9600 baud need 1.3 s: rounds will slip"; else
-// empty. `versions` holds each device's sensor version.
-std::string LineLoad(const std::vector<int>& versions,
-                     const standin::LinkSettings& link, double interval_s);
+// The lines of `config` judged against `interval_s`, the run's interval
+// between the polls of one device (0: polled back to back).
+LineFindings CheckLines(const BenchConfig& config, double interval_s);
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // `sensor-bench check CONFIG`: warns about settings the plug-in reads in a
-// way that may surprise, and about the lines the devices share, then calls
-// InitSetting on each device.
+// way that may surprise and about the lines the devices share, calls
+// InitSetting on each device, and states every line's budget of the
+// interval run will poll at, failing a line whose rounds cannot fit it.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -22,11 +23,12 @@ namespace bench {
 
 namespace {
 
+using command_line::Real;
 using command_line::WithDefault;
 
 int Check(const BenchConfig& config,
           std::vector<std::unique_ptr<BenchDevice>>& devices,
-          const CheckOptions& options, FILE* report) {
+          const CheckOptions& options, double interval, FILE* report) {
   int warnings = 0;
   int failures = 0;
   int unsettled = 0;
@@ -38,7 +40,8 @@ int Check(const BenchConfig& config,
                  ForTerminal(entry.unsettled->settle).c_str());
     ++unsettled;
   }
-  for (const auto& [dev, warning] : CheckLines(config, RunOptions{}.interval)) {
+  const LineFindings lines = CheckLines(config, interval);
+  for (const auto& [dev, warning] : lines.warnings) {
     std::fprintf(report, "dev %u: warning: %s\n", dev, warning.c_str());
     ++warnings;
   }
@@ -55,6 +58,23 @@ int Check(const BenchConfig& config,
       ++failures;
     }
   }
+  // Every line's budget, and what cannot fit its interval.
+  int failed_lines = 0;
+  for (const auto& [dev, budget] : lines.budgets) {
+    std::fprintf(report, "%s\n", BudgetText(budget).c_str());
+    const std::string verdict = VerdictText(budget);
+    if (VerdictOf(budget) == BudgetVerdict::kSlips) {
+      std::fprintf(report, "check: %s\n", verdict.c_str());
+      ++failed_lines;
+    } else if (!verdict.empty()) {
+      std::fprintf(report, "dev %u: warning: %s\n", dev, verdict.c_str());
+      ++warnings;
+    }
+  }
+  for (const std::string& failure : lines.failures) {
+    std::fprintf(report, "check: %s\n", failure.c_str());
+    ++failed_lines;
+  }
   // The lines as run plans them: what run refuses, check fails.
   bool refused = false;
   try {
@@ -67,17 +87,24 @@ int Check(const BenchConfig& config,
   std::fprintf(report, "check: %d warning(s), %d device(s) fail InitSetting",
                warnings, failures);
   if (unsettled > 0) std::fprintf(report, ", %d unsettled", unsettled);
+  if (failed_lines > 0) {
+    std::fprintf(report, ", %d line(s) fail", failed_lines);
+  }
   std::fprintf(report, "\n");
-  return failures > 0 || refused || unsettled > 0 ? kExitDeviceFailed : 0;
+  return failures > 0 || refused || unsettled > 0 || failed_lines > 0
+             ? kExitDeviceFailed
+             : 0;
 }
 
 class CheckSubcommand : public Command {
  public:
   CLI::App* Add(CLI::App& app) override {
-    CLI::App* check = app.add_subcommand("check",
-                                         "warn about surprising "
-                                         "settings");
+    CLI::App* check = app.add_subcommand(
+        "check", "judge the settings and every line's budget");
     check->add_option("config", config_, "the bench config")->required();
+    WithDefault(check->add_option("--interval", interval_,
+                                  "seconds between polls, as run will poll"))
+        ->check(Real(0.0, kLongestInterval));
     WithDefault(check->add_flag("--verbose", check_.verbose,
                                 "name every rule-file candidate tried"),
                 "off");
@@ -91,12 +118,14 @@ class CheckSubcommand : public Command {
     Session session(app, config, std::filesystem::path(config_).parent_path(),
                     "");
     return session.Finish(
-        Check(config, session.devices(), check_, session.report()));
+        Check(config, session.devices(), check_, interval_, session.report()));
   }
 
  private:
   std::string config_;
   CheckOptions check_;
+  // The interval the lines are judged against: the run's, by default.
+  double interval_ = RunOptions{}.interval;
 };
 
 }  // namespace

@@ -27,7 +27,7 @@ class RunSubcommand : public Command {
         ->check(Whole(0, 1000000));
     WithDefault(
         run->add_option("--interval", run_.interval, "seconds between polls"))
-        ->check(Real(0.0, 3600.0));
+        ->check(Real(0.0, kLongestInterval));
     WithDefault(run->add_option("--trace", trace_, "write the trace to FILE"),
                 "no trace");
     WithDefault(run->add_flag("--raw", run_.raw,
