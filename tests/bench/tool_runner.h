@@ -100,14 +100,15 @@ inline std::vector<Json::Value> TraceOf(const std::string& path) {
   return out;
 }
 
-// A run's trace as its capture's replay gives it again: without the summary
-// of each line that ends a run (its interval and wire time), which a
-// capture does not hold.
+// A run's trace as its capture's replay gives it again: the summary of each
+// line that ends it is dated by the end of the run, which a capture does
+// not hold (its replay dates it by the capture's last line), so its time
+// is masked.
 inline std::vector<Json::Value> ReplayableTraceOf(const std::string& path) {
   std::vector<Json::Value> lines = TraceOf(path);
-  std::erase_if(lines, [](const Json::Value& line) {
-    return line["event"] == "line summary";
-  });
+  for (Json::Value& line : lines) {
+    if (line.get("event", "") == "line summary") line["t"] = "<end of the run>";
+  }
   return lines;
 }
 

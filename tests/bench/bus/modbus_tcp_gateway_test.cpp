@@ -179,7 +179,7 @@ TEST(ModbusTcpGateway, AnswerAfterTheTimeoutIsLateForItsOwnRequest) {
                                "late_gateway.capture --trace " + dir +
                                "late_gateway_replay.trace");
   ASSERT_EQ(replay.exit_code, 0) << replay.output;
-  EXPECT_EQ(TraceOf(dir + "late_gateway_replay.trace"),
+  EXPECT_EQ(ReplayableTraceOf(dir + "late_gateway_replay.trace"),
             ReplayableTraceOf(dir + "late_gateway.trace"));
   EXPECT_EQ(gateway.malformed(), 0);
 }

@@ -47,13 +47,15 @@ TEST(RunLinesOverPty, RawRegistersExceptionsByNameAndTheCsvFile) {
 
   const std::vector<std::string> rows = Lines(csv);
   ASSERT_EQ(rows.size(), 5u);  // the header and two rows per device
-  EXPECT_EQ(rows[0], "time,device,temperature,humidity,registers,event");
+  EXPECT_EQ(rows[0],
+            "time,device,temperature,humidity,registers,event,signal,value,"
+            "alarm,level,limit,sensor_temperature,late_ms,exception");
   int readings = 0;
   int exceptions = 0;
   for (size_t i = 1; i < rows.size(); ++i) {
     const std::string row = rows[i].substr(rows[i].find(',') + 1);
-    readings += row == "1,25.00,45.50,holding 1..2: 6500 4550,reading";
-    exceptions += row == "2,,,holding 1: exception 02,exception 02";
+    readings += row == "1,25.00,45.50,holding 1..2: 6500 4550,reading,,,,,,,,";
+    exceptions += row == "2,,,holding 1: exception 02,exception 02,,,,,,,,02";
   }
   EXPECT_EQ(readings, 2);
   EXPECT_EQ(exceptions, 2);

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 
 void ExpectSameTrace(const std::string& actual_path,
                      const std::string& expected_path) {
-  const std::vector<Json::Value> actual = TraceOf(actual_path);
+  const std::vector<Json::Value> actual = ReplayableTraceOf(actual_path);
   const std::vector<Json::Value> expected = ReplayableTraceOf(expected_path);
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < actual.size(); ++i) {
@@ -58,6 +58,12 @@ TEST(CaptureOverPty, RunAndReplayOfItsCaptureGiveOneTrace) {
       Bench("replay " + config + " --capture " + dir +
             "capture_run.jsonl --trace " + dir + "capture_replay.trace");
   ASSERT_EQ(replay.exit_code, 0) << replay.output;
+  // Both lines' summaries are part of what is compared.
+  size_t summaries = 0;
+  for (const Json::Value& line : TraceOf(dir + "capture_run.trace")) {
+    summaries += line.get("event", "") == "line summary";
+  }
+  EXPECT_EQ(summaries, 2u);
   ExpectSameTrace(dir + "capture_replay.trace", dir + "capture_run.trace");
   // The replay sums up as the run did.
   for (const char* dev :
@@ -75,6 +81,14 @@ TEST_P(CaptureCorpus, ReplaysToItsExpectedTrace) {
                                 folder + "/capture.jsonl --trace " + trace);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
   ExpectSameTrace(trace, folder + "/expected.jsonl");
+  // Captures written before runs recorded their interval: said once, and
+  // their lines' summaries are left out.
+  const std::string said =
+      "capture: records no interval (format 1; runs "
+      "record it from format 4): the lines' summaries "
+      "are left out\n";
+  EXPECT_THAT(outcome.output, HasSubstr(said));
+  EXPECT_EQ(outcome.output.find(said), outcome.output.rfind(said));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,6 +150,13 @@ TEST(CaptureReplay, TimesBeyondItsClocksAndMistypedMembersAreNamed) {
        "capture line 1: \"start\" must be a local time"},
       {R"({"capture": "sensor-bench", "format": 2, "start": 17})",
        "capture line 1: \"start\" must be a local time"},
+      {R"({"capture": "sensor-bench", "format": 4, "interval": -1})",
+       "capture line 1: \"interval\" must be microseconds between a "
+       "device's polls"},
+      {kHeader + "\n" + R"({"t": 1, "port": "/dev/ttyUSB0", "stray": "12"})",
+       "capture line 2: \"stray\" must be a count of bytes"},
+      {R"({"capture": "sensor-bench", "format": 5})",
+       "capture line 1: not a capture of format 1 to 4"},
   };
   for (const auto& [lines, error] : kCases) {
     const std::string capture = TempFile("mistyped.capture", lines + "\n");

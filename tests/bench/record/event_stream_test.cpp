@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/bench/record/csv_rows.h"
 #include "tests/bench/tool_runner.h"
 
 namespace {
@@ -64,18 +65,12 @@ std::vector<Seen> TraceEvents(const std::string& path) {
 }
 
 std::vector<Seen> CsvEvents(const std::string& path) {
+  const csv_rows::Table table = csv_rows::Read(path);
+  EXPECT_FALSE(table.columns.empty());
+  EXPECT_EQ(table.ragged, 0u);
   std::vector<Seen> out;
-  const std::vector<std::string> lines = Lines(path);
-  EXPECT_FALSE(lines.empty());
-  for (size_t i = 1; i < lines.size(); ++i) {
-    // time,device,temperature,humidity,registers,event: the registers may
-    // be quoted, the event is the last field.
-    const std::string& row = lines[i];
-    const size_t first = row.find(',');
-    const size_t second = row.find(',', first + 1);
-    out.push_back({row.substr(0, first),
-                   row.substr(first + 1, second - first - 1),
-                   row.substr(row.rfind(',') + 1)});
+  for (const csv_rows::Row& row : table.rows) {
+    out.push_back({row.at("time"), row.at("device"), row.at("event")});
   }
   return out;
 }

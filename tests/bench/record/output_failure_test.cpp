@@ -96,8 +96,8 @@ TEST(WriteFailure, StandardOutputFullOrClosedEndsTheRun) {
   }
 }
 
-// Every line of `path` whole: JSON for a trace, six fields for the CSV file,
-// the last one ended.
+// Every line of `path` whole: JSON for a trace, fourteen fields for the CSV
+// file, the last one ended.
 void ExpectWholeLines(const std::string& path, bool json) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)),
@@ -109,7 +109,7 @@ void ExpectWholeLines(const std::string& path, bool json) {
       Json::Value value;
       EXPECT_TRUE(Json::Reader().parse(line, value, false)) << line;
     } else {
-      EXPECT_EQ(std::count(line.begin(), line.end(), ','), 5) << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), ','), 13) << line;
     }
   }
 }

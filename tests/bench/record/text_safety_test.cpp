@@ -83,6 +83,9 @@ std::string CsvOf(const std::vector<bench::RunEvent>& events) {
   return text.str();
 }
 
+// A reading's row: its cells after the event's name are empty.
+const std::string kNothingElse = ",,,,,,,,";
+
 TEST(CsvText, TextCellsNeverStartAFormulaAndNumbersStayNumbers) {
   std::vector<bench::RunEvent> events;
   for (const char* registers :
@@ -97,12 +100,18 @@ TEST(CsvText, TextCellsNeverStartAFormulaAndNumbersStayNumbers) {
   }
   const std::string csv = CsvOf(events);
   EXPECT_THAT(csv, HasSubstr(",9,-5.00,40.00,\"'=HYPERLINK(\"\"http://x\"\")\","
-                             "reading\n"));
-  EXPECT_THAT(csv, HasSubstr(",9,-5.00,40.00,'+1+2,reading\n"));
-  EXPECT_THAT(csv, HasSubstr(",9,-5.00,40.00,'-2+3,reading\n"));
-  EXPECT_THAT(csv, HasSubstr(",9,-5.00,40.00,'@SUM(A1),reading\n"));
-  EXPECT_THAT(csv, HasSubstr(",9,-5.00,40.00,'\tx,reading\n"));
-  EXPECT_THAT(csv, HasSubstr(",9,-5.00,40.00,\"'\rx\",reading\n"));
+                             "reading" +
+                             kNothingElse + "\n"));
+  EXPECT_THAT(csv,
+              HasSubstr(",9,-5.00,40.00,'+1+2,reading" + kNothingElse + "\n"));
+  EXPECT_THAT(csv,
+              HasSubstr(",9,-5.00,40.00,'-2+3,reading" + kNothingElse + "\n"));
+  EXPECT_THAT(
+      csv, HasSubstr(",9,-5.00,40.00,'@SUM(A1),reading" + kNothingElse + "\n"));
+  EXPECT_THAT(csv,
+              HasSubstr(",9,-5.00,40.00,'\tx,reading" + kNothingElse + "\n"));
+  EXPECT_THAT(
+      csv, HasSubstr(",9,-5.00,40.00,\"'\rx\",reading" + kNothingElse + "\n"));
   // A register read stays as it was.
   bench::RunEvent plain;
   plain.kind = bench::EventKind::kReading;
@@ -111,8 +120,29 @@ TEST(CsvText, TextCellsNeverStartAFormulaAndNumbersStayNumbers) {
   plain.temperature = 23.0;
   plain.humidity = 44.0;
   EXPECT_THAT(CsvOf({plain}),
-              HasSubstr(",7 8,23.00,44.00,holding 1..2: 6300 4400,reading\n"));
+              HasSubstr(",7 8,23.00,44.00,holding 1..2: 6300 4400,reading" +
+                        kNothingElse + "\n"));
   EXPECT_THAT(CsvOf({plain}), Not(HasSubstr("'")));
+}
+
+// The cells of what an event says: its identifiers are text, guarded as
+// the registers are; its value and limit are numbers, a minus kept.
+TEST(CsvText, IdentifiersOfChangeReportsAndAlarmsAreGuardedValuesStayNumbers) {
+  bench::RunEvent report;
+  report.kind = bench::EventKind::kChangeReport;
+  report.devices = {9};
+  report.fields["id"] = "=1+1";
+  report.fields["value"] = -3.5;
+  bench::RunEvent alarm;
+  alarm.kind = bench::EventKind::kAlarmRaised;
+  alarm.devices = {9};
+  alarm.fields["id"] = "@A1";
+  alarm.fields["level"] = 2;
+  alarm.fields["value"] = -12.25;
+  alarm.fields["limit"] = -10.0;
+  const std::string csv = CsvOf({report, alarm});
+  EXPECT_THAT(csv, HasSubstr(",9,,,,change report,'=1+1,-3.50,,,,,,\n"));
+  EXPECT_THAT(csv, HasSubstr(",9,,,,alarm raised,,-12.25,'@A1,2,-10.00,,,\n"));
 }
 
 }  // namespace

@@ -218,7 +218,9 @@ void Bus::Attach(Member& member) {
     if (!replaying_) device.Say("simulated sensor, no port");
     return;
   }
-  host.modbus.SetClock([this] { return now_; });
+  // In the capture's whole µs: a run's master decides by the times its
+  // replay will have.
+  host.modbus.SetClock([this] { return env_.epoch + RunTime(now_); });
   // Real arrival times: under the strict rule a silence inside a frame
   // ends it.
   host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.CutSilence());

@@ -33,6 +33,7 @@
 #include "tools/sensor-bench/bus/bus_plan.h"
 #include "tools/sensor-bench/bus/line_owner.h"
 #include "tools/sensor-bench/bus/modbus_tcp_framing.h"
+#include "tools/sensor-bench/bus/round_outcome.h"
 #include "tools/sensor-bench/record/capture.h"
 #include "tools/sensor-bench/record/run_event.h"
 #include "tools/sensor-bench/record/summary.h"
@@ -91,6 +92,8 @@ class Bus : private LineOwner::Listener {
   // The format of the capture being replayed (its header's): before
   // format 3 a Modbus TCP line's bytes were captured as RTU frames.
   void ReplayFormat(int format);
+  // The run's interval, as the capture being replayed records it.
+  void ReplayInterval(Clock::duration interval) { env_.interval = interval; }
   // Capture lines whose request the replay did not send as captured.
   unsigned int mismatches() const { return mismatches_; }
 
@@ -140,8 +143,17 @@ class Bus : private LineOwner::Listener {
     unsigned int since_poll = 0;
     unsigned int skipped = 0;  // rounds not polled for that
     // Replay: how late the capture says the next round started, when it
-    // slipped.
+    // slipped; and that the capture says it was not sent, the line down.
     std::optional<std::chrono::microseconds> slipped_by;
+    bool down_in_capture = false;
+    // What the round on the line met so far, and how its rounds ended.
+    struct Met {
+      bool garbage = false;
+      bool exception = false;
+      bool timeout = false;
+      bool port_down = false;
+    } met;
+    RoundOutcomes ended{};
   };
   struct LineTimes {
     std::chrono::microseconds wire{0};  // bytes and the silences after them
@@ -200,8 +212,15 @@ class Bus : private LineOwner::Listener {
   // The time of the event being handled, for the devices and the events.
   void At(Clock::time_point now);
   // An event of one device in its round, and one of the line.
+  // `fields`: what the trace keeps of it beside the text.
   void DeviceEvent(Member& member, EventKind kind, std::string text,
-                   uint8_t exception_code = 0);
+                   uint8_t exception_code = 0,
+                   Json::Value fields = Json::Value(Json::objectValue));
+  // The round on the line has ended: counted by its outcome.
+  void CountOutcome(Member& member);
+  // What the trace keeps of a late frame: how long after the timeout it
+  // came, when it came after it.
+  static Json::Value LateFields(std::chrono::microseconds late_by);
   // `why`: what failed, kept by the trace beside the console's text.
   void LineEvent(EventKind kind, std::string text, const std::string& why = "");
   void Slipped(Member& member, Clock::duration late);
@@ -219,9 +238,12 @@ class Bus : private LineOwner::Listener {
   void Unanswered(Member& member);
   void Wake(Clock::time_point now);
   bool More(const Member& member) const;
+  // `at` as the capture stamps it: whole µs since the start of the run.
+  std::chrono::microseconds RunTime(Clock::time_point at) const;
   void Capture(CaptureRecord::Kind kind, const Member* member,
                const std::string& bytes = "", const std::string& event = "",
-               std::chrono::microseconds late = {});
+               std::chrono::microseconds late = {},
+               unsigned long long count = 0);
 
   BusPlan plan_;
   BusEnv env_;
@@ -232,6 +254,7 @@ class Bus : private LineOwner::Listener {
   Clock::time_point now_{};
   bool replaying_ = false;
   unsigned int mismatches_ = 0;
+  unsigned int replayed_failures_ = 0;  // the capture's "failed" lines
   std::shared_ptr<sensor_sim::EmulatedBus> emulated_;
   std::string path_;  // what is opened: the port, or the emulated bus's pty
   std::unique_ptr<LineOwner> owner_;  // null for simulated sensors

@@ -155,6 +155,7 @@ void Bus::DeliverCaptured(size_t index, const uint8_t* data, size_t len) {
 // rather than a line each.
 void Bus::Stray(size_t len, Clock::time_point now) {
   constexpr auto kSayEvery = std::chrono::seconds(10);
+  Capture(CaptureRecord::Kind::kStray, nullptr, "", "", {}, len);
   stray_bytes_ += len;
   stray_unsaid_ += len;
   if (stray_said_at_ != Clock::time_point{} &&
@@ -204,7 +205,8 @@ void Bus::ReportLineEvents(Member& member) {
             "late frame dropped" + round +
                 (event.late_by.count() >= 0
                      ? ": " + Milliseconds(event.late_by) + " after the timeout"
-                     : ": after the answer"));
+                     : ": after the answer"),
+            0, LateFields(event.late_by));
         break;
       case standin::RtuEvent::Kind::kException: {
         char code[8];

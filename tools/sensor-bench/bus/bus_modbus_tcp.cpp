@@ -45,13 +45,17 @@ void Bus::Received(size_t owner, const uint8_t* data, size_t len,
 void Bus::LateAnswer(const ModbusTcpFraming::Asker& asker,
                      Clock::time_point now) {
   Member& member = members_[asker.member];
-  const auto late_by = std::chrono::duration_cast<std::chrono::microseconds>(
-      now - asker.asked - member.device->host().link.AnswerTimeout());
+  // In the capture's whole µs, as the replay has them.
+  const std::chrono::microseconds late_by =
+      RunTime(now) - RunTime(asker.asked) -
+      std::chrono::duration_cast<std::chrono::microseconds>(
+          member.device->host().link.AnswerTimeout());
   DeviceEvent(member, EventKind::kLateFrame,
               "late frame dropped (round " + std::to_string(asker.round) + ")" +
                   (late_by.count() >= 0
                        ? ": " + Milliseconds(late_by) + " after the timeout"
-                       : ": after the next request"));
+                       : ": after the next request"),
+              0, LateFields(late_by));
 }
 
 std::string Bus::WrapRequest(const uint8_t* data, size_t len) {

@@ -15,14 +15,48 @@ void Bus::At(Clock::time_point now) {
 }
 
 void Bus::DeviceEvent(Member& member, EventKind kind, std::string text,
-                      uint8_t exception_code) {
+                      uint8_t exception_code, Json::Value fields) {
+  // What the round on the line met decides how it ended; an event of a
+  // round already over (a late answer's) changes nothing of it.
+  if (current_ != kNone && &members_[current_] == &member) {
+    Member::Met& met = member.met;
+    met.garbage = met.garbage || kind == EventKind::kBadFrame;
+    met.exception = met.exception || kind == EventKind::kException;
+    met.timeout = met.timeout || kind == EventKind::kNoAnswer;
+    met.port_down = met.port_down || kind == EventKind::kPortDown;
+  }
   RunEvent event;
   event.kind = kind;
   event.text = std::move(text);
   event.exception_code = exception_code;
+  event.fields = std::move(fields);
   // An exception response is the answer the round got.
   if (kind == EventKind::kException) event.registers = member.raw;
   member.device->Emit(std::move(event));
+}
+
+void Bus::CountOutcome(Member& member) {
+  const Member::Met met = member.met;
+  member.met = {};
+  RoundOutcome outcome = RoundOutcome::kGarbled;  // an answer, no reading
+  if (met.port_down) {
+    outcome = RoundOutcome::kPortDown;
+  } else if (member.device->published() > member.published_before) {
+    outcome = RoundOutcome::kReading;
+  } else if (met.exception) {
+    outcome = RoundOutcome::kException;
+  } else if (met.timeout && !met.garbage) {
+    outcome = RoundOutcome::kNoAnswer;
+  }
+  ++CountOf(member.ended, outcome);
+}
+
+Json::Value Bus::LateFields(std::chrono::microseconds late_by) {
+  Json::Value fields(Json::objectValue);
+  if (late_by.count() >= 0) {
+    fields["late_ms"] = static_cast<double>(late_by.count()) / 1000.0;
+  }
+  return fields;
 }
 
 // Once for the line, naming every device on it.
@@ -47,24 +81,29 @@ void Bus::Slipped(Member& member, Clock::duration late) {
   DeviceEvent(member, EventKind::kSlippedRound, text);
 }
 
+std::chrono::microseconds Bus::RunTime(Clock::time_point at) const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(at - env_.epoch);
+}
+
 void Bus::Capture(CaptureRecord::Kind kind, const Member* member,
                   const std::string& bytes, const std::string& event,
-                  std::chrono::microseconds late) {
+                  std::chrono::microseconds late, unsigned long long count) {
   if (env_.capture == nullptr) return;
   CaptureRecord line;
   line.kind = kind;
-  line.t =
-      std::chrono::duration_cast<std::chrono::microseconds>(now_ - env_.epoch);
+  line.t = RunTime(now_);
   if (member != nullptr) line.dev = member->device->id();
   if (kind != CaptureRecord::Kind::kPoll &&
       kind != CaptureRecord::Kind::kExpire &&
       kind != CaptureRecord::Kind::kSlipped &&
-      kind != CaptureRecord::Kind::kSkipped) {
+      kind != CaptureRecord::Kind::kSkipped &&
+      kind != CaptureRecord::Kind::kPortDown) {
     line.port = plan_.name;
   }
   line.bytes = bytes;
   line.event = event;
   line.late = late;
+  line.count = count;
   env_.capture->Write(line);
 }
 
@@ -89,8 +128,15 @@ void Bus::Replay(const CaptureRecord& line) {
       }
     }
     if (line.event == "reopened") kind = EventKind::kPortReopened;
+    if (kind == EventKind::kPortFailed) ++replayed_failures_;
     LineEvent(kind, "capture: port " + plan_.name + " " + line.event, why);
     if (mbap_ && kind == EventKind::kPortReopened) mbap_->Restart();
+    return;
+  }
+  if (line.kind == CaptureRecord::Kind::kStray) {
+    // Bytes of no transaction: they took the line's time all the same.
+    bytes_ += line.count;
+    stray_bytes_ += line.count;
     return;
   }
   const size_t index = index_of_.at(line.dev);
@@ -100,8 +146,20 @@ void Bus::Replay(const CaptureRecord& line) {
       member.sent.clear();
       StartRound(index, now_);
       break;
+    case CaptureRecord::Kind::kPortDown:
+      if (current_ == index) {
+        // The line failed under the round: its request is lost.
+        member.device->host().modbus.Cancel();
+        PortDown(member, now_);
+      } else {
+        member.sent.clear();
+        member.down_in_capture = true;
+        StartRound(index, now_);
+      }
+      break;
     case CaptureRecord::Kind::kTx: {
       const std::string frame = CapturedRequest(line.bytes);
+      bytes_ += frame.size();
       if (member.sent.substr(0, frame.size()) != frame) {
         ++mismatches_;
         const auto hex = [](const std::string& bytes) {
@@ -116,6 +174,8 @@ void Bus::Replay(const CaptureRecord& line) {
     }
     case CaptureRecord::Kind::kRx: {
       const auto* bytes = reinterpret_cast<const uint8_t*>(line.bytes.data());
+      // A gateway's answers are counted as the RTU frames they carry.
+      if (!mbap_) bytes_ += line.bytes.size();
       Received(index, bytes, line.bytes.size(), now_);
       break;
     }
@@ -133,6 +193,7 @@ void Bus::Replay(const CaptureRecord& line) {
       ++member.skipped;
       break;
     case CaptureRecord::Kind::kLine:
+    case CaptureRecord::Kind::kStray:
       break;
   }
 }
@@ -208,7 +269,16 @@ void Bus::EmitSummary() {
       std::chrono::duration<double, std::milli>(env_.interval).count();
   event.fields["busy_share"] =
       times.busy_share ? Json::Value(*times.busy_share) : Json::Value();
-  event.fields["port_failures"] = owner_ ? owner_->failures() : 0;
+  event.fields["port_failures"] =
+      owner_ ? owner_->failures() : replayed_failures_;
+  // How each device's rounds ended: they add up to its rounds.
+  Json::Value& rounds = event.fields["rounds"];
+  rounds = Json::Value(Json::objectValue);
+  for (const Member& member : members_) {
+    RoundOutcomes ended = member.ended;
+    CountOf(ended, RoundOutcome::kSkipped) = member.skipped;
+    rounds[std::to_string(member.device->id())] = RoundOutcomesJson(ended);
+  }
   env_.events->Emit(std::move(event));
 }
 

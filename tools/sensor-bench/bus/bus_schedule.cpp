@@ -3,6 +3,7 @@
 #include "tools/sensor-bench/bus/duration_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bench {
 
@@ -86,7 +87,9 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   current_ = index;
   last_owner_ = index;
   member.asked = now;
-  if (owner_ != nullptr && !owner_->up() && !replaying_) {
+  const bool down = replaying_ ? std::exchange(member.down_in_capture, false)
+                               : owner_ != nullptr && !owner_->up();
+  if (down) {
     PortDown(member, now);
     return;
   }
@@ -106,6 +109,7 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
 // Nothing is sent while the line is down: the round ends at once, counted
 // as the port's and not the sensor's.
 void Bus::PortDown(Member& member, Clock::time_point now) {
+  Capture(CaptureRecord::Kind::kPortDown, &member);
   DeviceEvent(
       member, EventKind::kPortDown,
       "port down: not polled (round " + std::to_string(member.rounds) + ")");
@@ -114,6 +118,7 @@ void Bus::PortDown(Member& member, Clock::time_point now) {
 
 void Bus::EndTransaction(Clock::time_point now) {
   Member& member = members_[current_];
+  CountOutcome(member);
   if (More(member)) due_.push({member.next_poll, current_});
   current_ = kNone;
   line_free_at_ = std::max(line_free_at_, now + silence_);
@@ -193,8 +198,8 @@ void Bus::CheckTimeout(Clock::time_point now) {
   if (!host.modbus.ExpireIfDue()) return;
   // The replay gives up on the request at the same point.
   Capture(CaptureRecord::Kind::kExpire, &member);
-  timeout_waits_ +=
-      std::chrono::duration_cast<std::chrono::microseconds>(now - member.asked);
+  // In the capture's whole µs, so that its replay sums the same waits.
+  timeout_waits_ += RunTime(now) - RunTime(member.asked);
   Unanswered(member);
   DeviceEvent(member, EventKind::kNoAnswer,
               "no answer within " + std::to_string(host.link.timeout_ms) +

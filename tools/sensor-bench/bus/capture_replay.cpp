@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <functional>
 #include <istream>
 #include <map>
@@ -54,20 +55,39 @@ class Replayer {
       Header(record);
       return;
     }
+    // A line's own records go to the buses of its port; the others to
+    // the bus of their device.
+    const bool of_line = record.kind == CaptureRecord::Kind::kLine ||
+                         record.kind == CaptureRecord::Kind::kStray;
     bool played = false;
     for (const auto& bus : buses_) {
-      const bool ours = record.kind == CaptureRecord::Kind::kLine
-                            ? bus->Named(record.port)
-                            : bus->Holds(record.dev);
+      const bool ours =
+          of_line ? bus->Named(record.port) : bus->Holds(record.dev);
       if (!ours) continue;
       bus->Replay(record);
       played = true;
-      if (record.kind != CaptureRecord::Kind::kLine) break;
+      if (!of_line) break;
     }
-    if (!played && record.kind != CaptureRecord::Kind::kLine) {
+    if (!played && !of_line) {
       throw UsageError(where + ": no running device with data id " +
                        std::to_string(record.dev));
     }
+  }
+
+  // The end of the capture: each line's summary, as the run ended with
+  // it, dated by the capture's last line. A capture without the run's
+  // interval cannot give one (its busy share is of the interval); that is
+  // said once, to `say` when given.
+  void SumUpLines(FILE* say) {
+    if (interval_known_) {
+      for (const auto& bus : buses_) bus->EmitSummary();
+      return;
+    }
+    if (say == nullptr) return;
+    std::fprintf(say,
+                 "capture: records no interval (format %d; runs record it "
+                 "from format 4): the lines' summaries are left out\n",
+                 format_);
   }
 
   void PrintSummary(const std::vector<BenchDevice*>& devices,
@@ -87,11 +107,19 @@ class Replayer {
   void Header(const CaptureRecord& header) {
     const auto wall = FromLocalTimeText(header.event);
     if (wall) events_.StartRun(env_.epoch, *wall);
-    for (const auto& bus : buses_) bus->ReplayFormat(header.format);
+    format_ = header.format;
+    interval_known_ = header.interval.has_value();
+    if (header.interval) env_.interval = *header.interval;
+    for (const auto& bus : buses_) {
+      bus->ReplayFormat(header.format);
+      bus->ReplayInterval(env_.interval);
+    }
   }
 
   EventStream& events_;
   BusEnv env_;
+  int format_ = 0;
+  bool interval_known_ = false;
   SummaryCounts counts_;
   std::vector<std::unique_ptr<Bus>> buses_;
   std::map<const BenchDevice*, const Bus*> bus_of_;
@@ -117,6 +145,7 @@ int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
     if (before) before(record);
     replayer.Play(record, where);
   }
+  replayer.SumUpLines(summary);
   if (summary != nullptr) replayer.PrintSummary(devices, summary);
   return replayer.mismatches() > 0 ? 1 : 0;
 }

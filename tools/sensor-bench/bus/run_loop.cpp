@@ -178,7 +178,10 @@ int RunDevices(std::vector<BenchDevice*>& devices, const RunOptions& options,
   // The buses' lines and wakes; it outlives them, since they let go of it
   // when they end.
   event_loop::Loop loop;
-  CaptureWriter capture(options.capture, events.wall_epoch(), events.health());
+  CaptureWriter capture(options.capture, events.wall_epoch(),
+                        std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::duration<double>(options.interval)),
+                        events.health());
   const BusEnv env =
       MakeEnv(options, plans, loop, events, capture, sinks.csv.enabled());
   RunBuses run;

@@ -14,8 +14,10 @@ namespace {
 
 // Format 2 added the "slipped" line; a format 1 capture reads the same.
 // Format 3 holds a Modbus TCP line's bytes as they went over TCP, where
-// the formats before it held the RTU frames they stood for.
-constexpr int kFormat = 3;
+// the formats before it held the RTU frames they stood for. Format 4 adds
+// the interval, the rounds not sent while the line was down and the bytes
+// of no transaction, from which a replay sums up each line.
+constexpr int kFormat = 4;
 
 const char* KeyOf(CaptureRecord::Kind kind) {
   switch (kind) {
@@ -31,6 +33,10 @@ const char* KeyOf(CaptureRecord::Kind kind) {
       return "slipped";
     case CaptureRecord::Kind::kSkipped:
       return "skipped";
+    case CaptureRecord::Kind::kPortDown:
+      return "port_down";
+    case CaptureRecord::Kind::kStray:
+      return "stray";
     case CaptureRecord::Kind::kLine:
       return "line";
   }
@@ -52,7 +58,9 @@ std::chrono::microseconds Microseconds(const Json::Value& value,
 }  // namespace
 
 CaptureWriter::CaptureWriter(const std::string& path,
-                             WallClock::time_point start, OutputHealth& health)
+                             WallClock::time_point start,
+                             std::chrono::microseconds interval,
+                             OutputHealth& health)
     : path_(path), health_(health) {
   if (path.empty()) return;
   errno = 0;
@@ -63,6 +71,8 @@ CaptureWriter::CaptureWriter(const std::string& path,
   header["format"] = kFormat;
   // The local time of time stamp 0, which a report dates the capture by.
   header["start"] = LocalTimeText(start, 6);
+  // What a line's busy share is of, in its summary.
+  header["interval"] = static_cast<Json::Int64>(interval.count());
   WriteLine(header);
 }
 
@@ -84,8 +94,12 @@ void CaptureWriter::Write(const CaptureRecord& line) {
     case CaptureRecord::Kind::kPoll:
     case CaptureRecord::Kind::kExpire:
     case CaptureRecord::Kind::kSkipped:
+    case CaptureRecord::Kind::kPortDown:
       out["dev"] = line.dev;
       out[key] = true;
+      break;
+    case CaptureRecord::Kind::kStray:
+      out[key] = static_cast<Json::UInt64>(line.count);
       break;
     case CaptureRecord::Kind::kTx:
     case CaptureRecord::Kind::kRx:
@@ -127,6 +141,11 @@ CaptureRecord ReadHeader(const Json::Value& line) {
     }
     out.event = start.asString();
   }
+  if (line.isMember("interval")) {
+    out.interval = Microseconds(line["interval"],
+                                "\"interval\" must be microseconds between "
+                                "a device's polls");
+  }
   return out;
 }
 
@@ -167,10 +186,18 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
        {CaptureRecord::Kind::kPoll, CaptureRecord::Kind::kTx,
         CaptureRecord::Kind::kRx, CaptureRecord::Kind::kExpire,
         CaptureRecord::Kind::kSlipped, CaptureRecord::Kind::kSkipped,
+        CaptureRecord::Kind::kPortDown, CaptureRecord::Kind::kStray,
         CaptureRecord::Kind::kLine}) {
     const Json::Value& value = line[KeyOf(kind)];
     if (value.isNull()) continue;
     out.kind = kind;
+    if (kind == CaptureRecord::Kind::kStray) {
+      if (!value.isUInt64()) {
+        throw std::invalid_argument("\"stray\" must be a count of bytes");
+      }
+      out.count = value.asUInt64();
+      return out;
+    }
     if (kind != CaptureRecord::Kind::kLine) {
       ReadDeviceRecord(line, value, out);
       return out;
@@ -183,7 +210,7 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
   }
   throw std::invalid_argument(
       "needs one of \"poll\", \"tx\", \"rx\", \"expire\", \"slipped\", "
-      "\"skipped\", \"line\"");
+      "\"skipped\", \"port_down\", \"stray\", \"line\"");
 }
 
 }  // namespace bench

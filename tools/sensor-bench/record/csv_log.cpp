@@ -28,12 +28,105 @@ std::string TextField(const std::string& text) {
   return out + "\"";
 }
 
-std::string Number(std::optional<double> value) {
+// A number with `decimals` after the point; empty for none.
+std::string Number(std::optional<double> value, int decimals = 2) {
   if (!value) return "";
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", *value);
+  std::snprintf(text, sizeof text, "%.*f", decimals, *value);
   return text;
 }
+
+// A member of the event's fields: a number, or none.
+std::optional<double> FieldNumber(const RunEvent& event, const char* key) {
+  const Json::Value& value = event.fields[key];
+  if (!value.isNumeric()) return std::nullopt;
+  return value.asDouble();
+}
+
+// A member of the event's fields as a text cell; empty when it is no text.
+std::string FieldText(const RunEvent& event, const char* key) {
+  const Json::Value& value = event.fields[key];
+  return TextField(value.isString() ? value.asString() : "");
+}
+
+bool IsAlarm(const RunEvent& event) {
+  return event.kind == EventKind::kAlarmRaised ||
+         event.kind == EventKind::kAlarmCleared;
+}
+
+std::string Devices(const RunEvent& event) {
+  std::string devices;
+  for (const unsigned int dev : event.devices) {
+    devices += (devices.empty() ? "" : " ") + std::to_string(dev);
+  }
+  return TextField(devices);
+}
+
+// The columns in their order, each with the cell it takes of an event: the
+// header and every row are read from this table.
+struct Column {
+  const char* name;
+  std::string (*cell)(const RunEvent& event);
+};
+
+constexpr Column kColumns[] = {
+    {"time",
+     [](const RunEvent& event) { return LocalTimeText(event.wall, 3); }},
+    {"device", Devices},
+    {"temperature",
+     [](const RunEvent& event) { return Number(event.temperature); }},
+    {"humidity", [](const RunEvent& event) { return Number(event.humidity); }},
+    {"registers",
+     [](const RunEvent& event) { return TextField(event.registers); }},
+    {"event",
+     [](const RunEvent& event) { return TextField(EventName(event)); }},
+    // A change report's signal, and the value it reports; an alarm's value.
+    {"signal",
+     [](const RunEvent& event) {
+       return event.kind == EventKind::kChangeReport ? FieldText(event, "id")
+                                                     : std::string();
+     }},
+    {"value",
+     [](const RunEvent& event) {
+       return event.kind == EventKind::kChangeReport || IsAlarm(event)
+                  ? Number(FieldNumber(event, "value"))
+                  : std::string();
+     }},
+    // An alarm's identifier, level and limit.
+    {"alarm",
+     [](const RunEvent& event) {
+       return IsAlarm(event) ? FieldText(event, "id") : std::string();
+     }},
+    {"level",
+     [](const RunEvent& event) {
+       return IsAlarm(event) ? Number(FieldNumber(event, "level"), 0)
+                             : std::string();
+     }},
+    {"limit",
+     [](const RunEvent& event) {
+       return IsAlarm(event) ? Number(FieldNumber(event, "limit"))
+                             : std::string();
+     }},
+    // What the sensor measured when the spike filter held the reading.
+    {"sensor_temperature",
+     [](const RunEvent& event) {
+       return event.kind == EventKind::kSpikeHeld
+                  ? Number(FieldNumber(event, "sensor"))
+                  : std::string();
+     }},
+    {"late_ms",
+     [](const RunEvent& event) {
+       return event.kind == EventKind::kLateFrame
+                  ? Number(FieldNumber(event, "late_ms"), 1)
+                  : std::string();
+     }},
+    {"exception",
+     [](const RunEvent& event) {
+       return event.kind == EventKind::kException
+                  ? TextField(ExceptionCodeText(event))
+                  : std::string();
+     }},
+};
 
 }  // namespace
 
@@ -43,7 +136,11 @@ CsvLog::CsvLog(const std::string& path, OutputHealth& health)
   errno = 0;
   out_.open(path);
   if (!out_) throw UsageError(WithReason("cannot write CSV " + path));
-  Write("time,device,temperature,humidity,registers,event\n");
+  std::string header;
+  for (const Column& column : kColumns) {
+    header += (header.empty() ? "" : ",") + std::string(column.name);
+  }
+  Write(header + '\n');
 }
 
 void CsvLog::OnEvent(const RunEvent& event) {
@@ -52,13 +149,12 @@ void CsvLog::OnEvent(const RunEvent& event) {
       event.kind == EventKind::kLineSummary) {
     return;
   }
-  std::string devices;
-  for (const unsigned int dev : event.devices) {
-    devices += (devices.empty() ? "" : " ") + std::to_string(dev);
+  std::string row;
+  for (const Column& column : kColumns) {
+    if (&column != &kColumns[0]) row += ',';
+    row += column.cell(event);
   }
-  Write(LocalTimeText(event.wall, 3) + ',' + TextField(devices) + ',' +
-        Number(event.temperature) + ',' + Number(event.humidity) + ',' +
-        TextField(event.registers) + ',' + TextField(EventName(event)) + '\n');
+  Write(row + '\n');
 }
 
 void CsvLog::Write(const std::string& row) {

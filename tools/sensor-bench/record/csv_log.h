@@ -1,5 +1,6 @@
 // `run --csv FILE`: one row per event of the run, for a spreadsheet:
-//   time,device,temperature,humidity,registers,event
+//   time,device,temperature,humidity,registers,event,signal,value,alarm,
+//   level,limit,sensor_temperature,late_ms,exception
 // time is the event's local time with milliseconds; device its data id (an
 // event of a line: the ids of the line's devices, separated by spaces);
 // temperature and humidity the published reading's (empty for other
@@ -9,14 +10,18 @@
 // "exception 02", "adapter echo", "spike held", "port down", "port
 // failed", "port reopened", "reopen failed", "polled less often", "polled
 // at full rate", "alarm raised", "alarm cleared", "change report" or
-// "slipped round".
+// "slipped round". The columns after event hold what the event says, empty
+// for the others: a change report's signal and value; an alarm's value,
+// identifier, level and limit; a held spike's sensor temperature; a late
+// frame's milliseconds after the answer timeout; an exception response's
+// code ("02"). The table of columns is in csv_log.cpp.
 //
 // A spreadsheet takes a cell that starts with "=", "+", "-", "@", a tab or
 // a carriage return for a formula; the text cells (device, registers,
-// event: a text sensor's line is the sensor's to choose) start with a
-// single quote then, which the spreadsheet shows as text. The numbers
-// (temperature, humidity) are written as they are, so -5.00 stays a number.
-// A field holding a comma, a quote or a line break is quoted.
+// event, signal, alarm, exception: a text sensor's line is the sensor's to
+// choose) start with a single quote then, which the spreadsheet shows as
+// text. The numbers are written as they are, so -5.00 stays a number. A
+// field holding a comma, a quote or a line break is quoted.
 #pragma once
 
 #include <fstream>

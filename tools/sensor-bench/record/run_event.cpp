@@ -36,12 +36,15 @@ const KindName kNames[] = {
 
 }  // namespace
 
+std::string ExceptionCodeText(const RunEvent& event) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%02X", unsigned{event.exception_code});
+  return code;
+}
+
 std::string EventName(const RunEvent& event) {
   if (event.kind == EventKind::kException) {
-    char name[16];
-    std::snprintf(name, sizeof name, "exception %02X",
-                  unsigned{event.exception_code});
-    return name;
+    return "exception " + ExceptionCodeText(event);
   }
   for (const KindName& entry : kNames) {
     if (entry.kind == event.kind) return entry.name;

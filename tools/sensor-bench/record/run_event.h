@@ -58,14 +58,18 @@ struct RunEvent {
   std::optional<double> temperature;  // a reading's
   std::optional<double> humidity;
   uint8_t exception_code = 0;
-  // What else the trace keeps of it: a late frame's delay, a held spike's
-  // sensor value, an alarm's identifier and level, a change report's value.
+  // What else the trace keeps of it: a late frame's delay after the
+  // timeout ("late_ms"), a held spike's sensor value ("sensor"), an alarm's
+  // identifier, level, value and limit ("id", "level", "value", "limit"), a
+  // change report's signal and value ("id", "value").
   Json::Value fields{Json::objectValue};
 };
 
 // "reading", "no answer", "exception 02", "port failed", ...: the name the
 // trace and the CSV file give the event.
 std::string EventName(const RunEvent& event);
+// An exception response's code as the bench shows it: "02".
+std::string ExceptionCodeText(const RunEvent& event);
 
 class EventSink {
  public:

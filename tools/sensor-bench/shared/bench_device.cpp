@@ -42,7 +42,8 @@ BenchDevice::BenchDevice(const standin::Providers& providers,
       ta_(static_cast<float>(
           AppSettingNumber(entry.settings, config::AppSetting::kTa, 1))),
       tb_(static_cast<float>(
-          AppSettingNumber(entry.settings, config::AppSetting::kTb, 0))) {
+          AppSettingNumber(entry.settings, config::AppSetting::kTb, 0))),
+      alarm_figures_(entry.settings, entry.host) {
   if (!device_) throw UsageError("the plug-in offers no serial-port device");
   device_->Init({}, entry_.data_id, Json::Value());
   // Everything the bench needs goes through on_call; a long run must not
@@ -203,6 +204,13 @@ void BenchDevice::ShowAlarm(const standin::HostCall& call) {
   event.fields["level"] = call.args["level"];
   event.fields["signal"] = texts[0];
   if (condition) event.fields["text"] = texts[3];
+  if (const auto value = AlarmFigures::ValueOf(texts)) {
+    event.fields["value"] = *value;
+  }
+  if (const auto limit =
+          alarm_figures_.LimitOf(texts[1].asString(), condition)) {
+    event.fields["limit"] = *limit;
+  }
   Emit(std::move(event));
 }
 

@@ -15,6 +15,7 @@
 #include "host/stand_in/plugin_library.h"
 #include "tools/sensor-bench/record/run_event.h"
 #include "tools/sensor-bench/record/trace.h"
+#include "tools/sensor-bench/shared/alarm_figures.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 #include "tools/sensor-sim/emulator.h"
 
@@ -90,6 +91,7 @@ class BenchDevice {
   float ta_;
   float tb_;
   std::map<std::string, bool> raised_;  // alarm id + level -> raised
+  AlarmFigures alarm_figures_;          // what its alarms are decided on
 };
 
 }  // namespace bench
