@@ -66,8 +66,7 @@ inline Table Read(const std::string& path) {
   for (size_t r = 1; r < records.size(); ++r) {
     if (records[r].size() != table.columns.size()) ++table.ragged;
     Row row;
-    for (size_t i = 0; i < records[r].size() && i < table.columns.size();
-         ++i) {
+    for (size_t i = 0; i < records[r].size() && i < table.columns.size(); ++i) {
       row[table.columns[i]] = records[r][i];
     }
     table.rows.push_back(std::move(row));

@@ -35,8 +35,8 @@ TEST(RoundOutcomesOverPty, EveryRoundOfALineThatGoesAwayIsCountedOnce) {
   const std::string trace = dir + "outcomes.trace";
   const std::string capture = dir + "outcomes.capture";
   Child bench({SENSOR_BENCH_PATH, "run", config, "--rounds",
-               std::to_string(kRounds), "--interval", "0.1", "--trace",
-               trace, "--capture", capture});
+               std::to_string(kRounds), "--interval", "0.1", "--trace", trace,
+               "--capture", capture});
   // A garbled answer runs into the timeout too: a dropped request is a
   // timeout more than there are bad frames.
   const auto count = [](const std::string& text, const std::string& what) {

@@ -22,8 +22,8 @@ using ::testing::HasSubstr;
 
 // The columns after the event's name, and which of them each kind fills.
 const std::vector<std::string> kSaidColumns = {
-    "signal", "value",  "alarm",   "level",     "limit",
-    "sensor_temperature", "late_ms", "exception"};
+    "signal",  "value",    "alarm", "level", "limit", "sensor_temperature",
+    "late_ms", "exception"};
 
 const std::map<std::string, std::set<std::string>> kFilledByKind = {
     {"reading", {}},
@@ -72,12 +72,10 @@ class RunRecords : public ::testing::Test {
   ]})");
     config_ = new std::string(config);
     const std::string dir = ::testing::TempDir();
-    const Outcome run = Bench("run " + config + " --rounds " +
-                              std::to_string(kRounds) +
-                              " --interval 0 --csv " + dir +
-                              "records.csv --trace " + dir +
-                              "records.trace --capture " + dir +
-                              "records.capture");
+    const Outcome run =
+        Bench("run " + config + " --rounds " + std::to_string(kRounds) +
+              " --interval 0 --csv " + dir + "records.csv --trace " + dir +
+              "records.trace --capture " + dir + "records.capture");
     output_ = new std::string(run.output);
     ASSERT_EQ(run.exit_code, 0) << run.output;
   }
@@ -108,7 +106,7 @@ std::string* RunRecords::output_ = nullptr;
 
 TEST_F(RunRecords, CsvRowsCarryWhatTheirEventSaysAndNothingElse) {
   const csv_rows::Table table = csv_rows::Read(Path("records.csv"));
-  std::vector<std::string> header = {"time",     "device",   "temperature",
+  std::vector<std::string> header = {"time",     "device",    "temperature",
                                      "humidity", "registers", "event"};
   header.insert(header.end(), kSaidColumns.begin(), kSaidColumns.end());
   EXPECT_EQ(table.columns, header);
@@ -177,13 +175,12 @@ TEST_F(RunRecords, LineSummaryCountsEveryRoundOfEachDeviceByHowItEnded) {
   EXPECT_GT(faulty["garbled"].asUInt(), 0u);
   EXPECT_GT(faulty["exception"].asUInt(), 0u);
   EXPECT_EQ(faulty["no_answer"].asUInt(), 0u);
-  EXPECT_THAT(*output_,
-              HasSubstr("dev 8: rounds 16, readings " +
-                        faulty["reading"].asString() + ", timeouts " +
-                        faulty["garbled"].asString() + ", bad frames " +
-                        faulty["garbled"].asString() +
-                        ", late frames 0, exceptions " +
-                        faulty["exception"].asString()));
+  EXPECT_THAT(
+      *output_,
+      HasSubstr("dev 8: rounds 16, readings " + faulty["reading"].asString() +
+                ", timeouts " + faulty["garbled"].asString() + ", bad frames " +
+                faulty["garbled"].asString() + ", late frames 0, exceptions " +
+                faulty["exception"].asString()));
   // dev 7 drops, dev 10's late answers come after its timeout.
   for (const char* dev : {"7", "10"}) {
     EXPECT_GT(rounds[dev]["no_answer"].asUInt(), 0u) << dev;
