@@ -6,7 +6,7 @@
 #include "host/stand_in/link_ranges.h"
 #include "tools/command_line.h"
 #include "tools/line_options.h"
-#include "tools/sensor-bench/bus/scan.h"
+#include "tools/sensor-bench/scan/scan.h"
 #include "tools/sensor-bench/commands/command.h"
 
 namespace bench {

@@ -1,4 +1,4 @@
-#include "tools/sensor-bench/bus/scan.h"
+#include "tools/sensor-bench/scan/scan.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "host/stand_in/rtu_master.h"
 #include "tools/event_loop/event_loop.h"
-#include "tools/sensor-bench/bus/scan_identify.h"
+#include "tools/sensor-bench/scan/scan_identify.h"
 #include "tools/sensor-bench/bus/serial_port.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"

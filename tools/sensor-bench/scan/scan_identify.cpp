@@ -1,4 +1,4 @@
-#include "tools/sensor-bench/bus/scan_identify.h"
+#include "tools/sensor-bench/scan/scan_identify.h"
 
 #include <cmath>
 #include <cstddef>
