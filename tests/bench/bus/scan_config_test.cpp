@@ -38,13 +38,14 @@ Json::Value DevicesOf(const std::string& path) {
 
 std::vector<unsigned int> DataIds(const Json::Value& devices) {
   std::vector<unsigned int> ids;
-  for (const Json::Value& entry : devices) ids.push_back(entry["data_id"].asUInt());
+  for (const Json::Value& entry : devices)
+    ids.push_back(entry["data_id"].asUInt());
   return ids;
 }
 
 // A fresh config path in the test's scratch folder.
 std::string ConfigPath(const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() + name;
   std::filesystem::remove(path);
   std::filesystem::remove(path + ".bak");
   return path;
@@ -58,10 +59,10 @@ std::string SettleArguments(const Json::Value& entry, const std::string& t,
   const std::string program = "sensor-bench ";
   EXPECT_EQ(command.rfind(program, 0), 0u) << command;
   command.erase(0, program.size());
-  for (const auto& [from, to] : {std::pair{std::string("--room-temperature T"),
-                                           "--room-temperature " + t},
-                                 std::pair{std::string("--room-humidity H"),
-                                           "--room-humidity " + h}}) {
+  for (const auto& [from, to] :
+       {std::pair{std::string("--room-temperature T"),
+                  "--room-temperature " + t},
+        std::pair{std::string("--room-humidity H"), "--room-humidity " + h}}) {
     const size_t at = command.find(from);
     EXPECT_NE(at, std::string::npos) << command;
     if (at != std::string::npos) command.replace(at, from.size(), to);
@@ -75,13 +76,13 @@ const char* const kSiteBus = R"({"sensors": [
   {"slave": 4, "version": 13, "profile": {"temperature": 18.5, "humidity": 50}}]})";
 
 TEST(ScanWritesConfig, ThatCheckPassesAndRunReadsOnceSettled) {
-  Child sim({SENSOR_SIM_PATH, "--bus", TempFile("scan_site_bus.json", kSiteBus)});
+  Child sim(
+      {SENSOR_SIM_PATH, "--bus", TempFile("scan_site_bus.json", kSiteBus)});
   const std::string path = SimPath(sim);
   ASSERT_FALSE(path.empty());
   const std::string config = ConfigPath("scan_site.json");
-  const Outcome scan = Bench("scan " + path +
-                             " --slaves 2-4 --bauds 9600 --write-config " +
-                             config);
+  const Outcome scan = Bench(
+      "scan " + path + " --slaves 2-4 --bauds 9600 --write-config " + config);
   ASSERT_EQ(scan.exit_code, 0) << scan.output;
   EXPECT_THAT(scan.output, HasSubstr("scan: 3 entries written to " + config +
                                      ", 1 unsettled"));
@@ -98,7 +99,7 @@ TEST(ScanWritesConfig, ThatCheckPassesAndRunReadsOnceSettled) {
     EXPECT_TRUE(entry["commissioning"]["answer_ms"].isNumeric()) << entry;
     EXPECT_TRUE(entry["commissioning"]["scanned"].isString()) << entry;
   }
-  const Json::Value unsettled = devices[1];
+  const Json::Value& unsettled = devices[1];
   EXPECT_FALSE(unsettled["settings"]["appSetting"].isMember("version"));
   EXPECT_THAT(unsettled["unsettled"]["settle"].asString(),
               HasSubstr("--write-config " + config));
@@ -122,9 +123,10 @@ TEST(ScanWritesConfig, ThatCheckPassesAndRunReadsOnceSettled) {
   EXPECT_EQ(check.exit_code, 0) << check.output;
   const Outcome run = Bench("run " + config + " --rounds 2 --interval 0.2");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  for (const char* reading : {"dev 1  reading  v1 mode 4   23.00 C   44.00 %RH",
-                              "dev 2  reading  v3 mode 4   19.50 C   44.40 %RH",
-                              "dev 3  reading  v13 mode 4   18.50 C   50.00 %RH"}) {
+  for (const char* reading :
+       {"dev 1  reading  v1 mode 4   23.00 C   44.00 %RH",
+        "dev 2  reading  v3 mode 4   19.50 C   44.40 %RH",
+        "dev 3  reading  v13 mode 4   18.50 C   50.00 %RH"}) {
     EXPECT_THAT(run.output, HasSubstr(reading)) << run.output;
   }
   EXPECT_EQ(sim.Interrupt(), 0);
@@ -194,10 +196,13 @@ TEST(ScanWritesConfig, RefusesWhatItCannotUseBeforeItScans) {
       {"--write-config /nonexistent/site.json", "/nonexistent"},
   };
   for (const auto& refused : kRefused) {
-    const Outcome outcome = Bench("scan /dev/null --slaves 1 " + refused.arguments);
-    EXPECT_EQ(outcome.exit_code, 2) << refused.arguments << "\n" << outcome.output;
+    const Outcome outcome =
+        Bench("scan /dev/null --slaves 1 " + refused.arguments);
+    EXPECT_EQ(outcome.exit_code, 2) << refused.arguments << "\n"
+                                    << outcome.output;
     EXPECT_THAT(outcome.output, HasSubstr(refused.said)) << refused.arguments;
-    EXPECT_THAT(outcome.output, Not(HasSubstr("serial port"))) << outcome.output;
+    EXPECT_THAT(outcome.output, Not(HasSubstr("serial port")))
+        << outcome.output;
   }
   EXPECT_EQ(TextOf(broken), "{\"devices\": [");
 }

@@ -32,7 +32,8 @@ inline Json::Value EntryOfSlave(const std::string& output, int slave) {
 inline std::string SettledAs(const Json::Value& entry) {
   const Json::Value& version = entry["settings"]["appSetting"]["version"];
   const Json::Value& unsettled = entry["unsettled"];
-  if (!version.isNull() && !unsettled.isNull()) return "both a version and unsettled";
+  if (!version.isNull() && !unsettled.isNull())
+    return "both a version and unsettled";
   if (!version.isNull()) return std::to_string(version.asInt());
   if (unsettled.isNull()) return "neither a version nor unsettled";
   std::string out = "[";

@@ -15,8 +15,8 @@ TEST(ScanRules, TellRowsApartAsThePluginsTableHasThem) {
   EXPECT_FALSE(version_rows::IdenticalRows(3, 4));  // input, not holding
   EXPECT_TRUE(version_rows::ReadAlike(1, 5));
   EXPECT_TRUE(version_rows::ReadAlike(3, 10));
-  EXPECT_FALSE(version_rows::ReadAlike(2, 3));   // the registers swapped
-  EXPECT_FALSE(version_rows::ReadAlike(3, 4));   // another table
+  EXPECT_FALSE(version_rows::ReadAlike(2, 3));    // the registers swapped
+  EXPECT_FALSE(version_rows::ReadAlike(3, 4));    // another table
   EXPECT_FALSE(version_rows::ReadAlike(11, 12));  // other words first
   EXPECT_FALSE(version_rows::ReadAlike(4, 8));    // 8 prints text
   EXPECT_TRUE(version_rows::CheaperOnTheWire(1, 5));
@@ -34,10 +34,10 @@ TEST(ScanRules, FitTheAnswerTimeoutToTheSlowestAnswer) {
     double slowest_ms;
     int timeout_ms;
   } kCases[] = {
-      {0, 100},      // the floor
-      {40, 100},     // 2 x 40 + 20 is the floor itself
-      {40.1, 110},   // rounded up to 10 ms
-      {61.2, 150},   // 142.4
+      {0, 100},     // the floor
+      {40, 100},    // 2 x 40 + 20 is the floor itself
+      {40.1, 110},  // rounded up to 10 ms
+      {61.2, 150},  // 142.4
       {500, 1020},
   };
   for (const auto& c : kCases) {

@@ -73,8 +73,8 @@ const LookalikeCase kCases[] = {
     {"1/5, a version 1 sensor", 7, std::nullopt, "1", false,
      "versions 1 and 5 read alike: version 1 taken, which costs least on the "
      "wire; version 5 costs two requests a round and has no spike filter"},
-    {"1/5, a version 5 sensor, read alike", 8, Reference{23.5, 45}, "1",
-     false, ""},
+    {"1/5, a version 5 sensor, read alike", 8, Reference{23.5, 45}, "1", false,
+     ""},
     {"11/12, a version 11 sensor", 9, std::nullopt, "11", false,
      "version 12 ruled out: holding register 604"},
     {"11/12, a version 11 sensor that answers all", 10, std::nullopt, "11",
@@ -84,8 +84,8 @@ const LookalikeCase kCases[] = {
      false, "version 11 ruled out: holding register 600"},
     {"11/12 whose low words are 0", 13, std::nullopt, "[11,12]", false,
      "read 21.50 C, 40.00 %RH alike"},
-    {"11/12 whose low words are 0, with a reference", 13,
-     Reference{21.5, 40}, "[11,12]", false, "no version is clearly nearest"},
+    {"11/12 whose low words are 0, with a reference", 13, Reference{21.5, 40},
+     "[11,12]", false, "no version is clearly nearest"},
     {"one version, a reference beyond the tolerance", 14, Reference{25, 50},
      "13", true,
      "version 13 is -6.50 C, +0.00 %RH off the reference: beyond the "

@@ -27,9 +27,7 @@ class ScanAsker {
 
   // Starts the record of another slave.
   void NextSlave();
-  const scan_identify::AnsweredRegisters& answered() const {
-    return answered_;
-  }
+  const scan_identify::AnsweredRegisters& answered() const { return answered_; }
   // The slowest answer since NextSlave, in milliseconds.
   double slowest_ms() const { return slowest_ms_; }
 

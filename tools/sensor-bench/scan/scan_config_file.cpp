@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <json/writer.h>
@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 int SlaveOf(const Json::Value& entry) {
-  const Json::Value& slave = entry["settings"]["link"][standin::kSlaveRange.key];
+  const Json::Value& slave =
+      entry["settings"]["link"][standin::kSlaveRange.key];
   return slave.isInt() ? slave.asInt() : standin::LinkSettings{}.slave;
 }
 
@@ -38,7 +39,7 @@ bool SameSlave(const Json::Value& entry, const DeviceEntry& scanned) {
 }
 
 [[noreturn]] void Fail(const std::string& what, int error) {
-  throw std::runtime_error(what + ": " + std::strerror(error));
+  throw std::system_error(error, std::generic_category(), what);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -73,14 +74,15 @@ ScannedConfig::ScannedConfig(std::string path,
         ParseStrictJson(regular_file::Read("config", path_), path_);
     for (const Json::Value& entry : root["devices"]) {
       entries_.push_back(entry);
-      highest = std::max<unsigned long long>(highest, entry["data_id"].asUInt());
+      highest =
+          std::max<unsigned long long>(highest, entry["data_id"].asUInt());
     }
     next_id_ = highest + 1;
   } else if (!path_.empty()) {
     const fs::path folder = fs::absolute(path_).parent_path();
     if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK) != 0) {
-      throw UsageError("cannot write config " + path_ + ": " +
-                       folder.string() + " is no folder it can be written in");
+      throw UsageError("cannot write config " + path_ + ": " + folder.string() +
+                       " is no folder it can be written in");
     }
   }
   if (first_data_id) next_id_ = *first_data_id;
@@ -153,8 +155,8 @@ void ScannedConfig::Write() const {
                   error);
     if (error) {
       ::unlink(temporary.c_str());
-      throw std::runtime_error("cannot keep " + path_ + ".bak: " +
-                               error.message());
+      throw std::runtime_error("cannot keep " + path_ +
+                               ".bak: " + error.message());
     }
   }
   if (::rename(temporary.c_str(), path_.c_str()) != 0) {

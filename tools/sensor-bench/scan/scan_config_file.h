@@ -29,9 +29,9 @@ class ScannedConfig {
   ScannedConfig(std::string path, std::optional<unsigned int> first_data_id);
 
   enum class Placement {
-    kAdded,        // a new entry
-    kSettled,      // replaced an unsettled entry of the same slave
-    kKept,         // the slave's entry was there and is settled
+    kAdded,    // a new entry
+    kSettled,  // replaced an unsettled entry of the same slave
+    kKept,     // the slave's entry was there and is settled
   };
   struct Placed {
     Placement placement;

@@ -16,9 +16,9 @@ using scan_settle::Verdict;
 // A word as a shell reads it back: quoted unless it needs none.
 std::string ShellWord(const std::string& word) {
   const bool plain =
-      !word.empty() &&
-      word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv"
-                             "wxyz0123456789_./:@%+=,-") == std::string::npos;
+      !word.empty() && word.find_first_not_of(
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv"
+                           "wxyz0123456789_./:@%+=,-") == std::string::npos;
   if (plain) return word;
   std::string out = "'";
   for (const char c : word) {
@@ -70,7 +70,8 @@ int FittedTimeoutMs(double slowest_ms) {
   return std::max(kTimeoutFloorMs, steps * kTimeoutStepMs);
 }
 
-std::string SettleCommand(const ScanOptions& options, const FoundSensor& found) {
+std::string SettleCommand(const ScanOptions& options,
+                          const FoundSensor& found) {
   std::string out = "sensor-bench scan " + ShellWord(options.port) +
                     " --slaves " + std::to_string(found.slave) + " --bauds " +
                     std::to_string(found.link.baud) + " --parity " +
@@ -96,9 +97,8 @@ DeviceEntry ScannedEntry(const ScanOptions& options, const FoundSensor& found,
   if (verdict.version) {
     app[Key(config::AppSetting::kVersion)] = *verdict.version;
   } else {
-    entry.unsettled =
-        Unsettled{verdict.candidates, SettleCommand(options, found),
-                  verdict.why};
+    entry.unsettled = Unsettled{verdict.candidates,
+                                SettleCommand(options, found), verdict.why};
   }
   Json::Value& link = entry.settings["link"];
   link[standin::kBaudRange.key] = found.link.baud;

@@ -6,8 +6,8 @@ namespace bench {
 
 using scan_identify::Candidate;
 
-void PrintCandidates(FILE* report, const standin::LinkSettings& link,
-                     int slave, const std::vector<Candidate>& candidates) {
+void PrintCandidates(FILE* report, const standin::LinkSettings& link, int slave,
+                     const std::vector<Candidate>& candidates) {
   std::fprintf(report, "slave %d at %d baud, parity %c:", slave, link.baud,
                link.parity);
   if (candidates.empty()) {

@@ -15,15 +15,13 @@
 namespace bench {
 
 // "slave 3 at 9600 baud, parity N:" and a line per candidate.
-void PrintCandidates(FILE* report, const standin::LinkSettings& link,
-                     int slave,
+void PrintCandidates(FILE* report, const standin::LinkSettings& link, int slave,
                      const std::vector<scan_identify::Candidate>& candidates);
 
 void PrintVerdict(FILE* report, const scan_settle::Verdict& verdict);
 
 // The entry as it is written, or that the slave's settled entry is there.
 void PrintPlaced(FILE* report, const ScannedConfig& config,
-                 const ScannedConfig::Placed& placed,
-                 const DeviceEntry& entry);
+                 const ScannedConfig::Placed& placed, const DeviceEntry& entry);
 
 }  // namespace bench

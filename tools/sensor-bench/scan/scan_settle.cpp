@@ -62,16 +62,17 @@ void RuleOutByRegisters(std::vector<Candidate>& left,
       }
     }
   }
-  const size_t ruled_out = static_cast<size_t>(std::count_if(
-      reasons.begin(), reasons.end(),
-      [](const std::string& r) { return !r.empty(); }));
+  const size_t ruled_out = static_cast<size_t>(
+      std::count_if(reasons.begin(), reasons.end(),
+                    [](const std::string& r) { return !r.empty(); }));
   if (ruled_out == 0 || ruled_out == left.size()) {
     if (!zeros.empty() && ruled_out == 0) {
       std::string listed;
       for (const Register& r : zeros) {
         listed += (listed.empty() ? "" : " and ") + RegisterText(r);
       }
-      verdict.notes.push_back(listed + (zeros.size() == 1 ? " holds" : " hold") +
+      verdict.notes.push_back(listed +
+                              (zeros.size() == 1 ? " holds" : " hold") +
                               " 0: nothing else it answered tells versions " +
                               Versions(left) + " apart");
     }
@@ -145,8 +146,7 @@ void OneOfEachReadAlike(std::vector<Candidate>& left, Verdict& verdict) {
 }
 
 std::string ReadingText(const sensor_sim::Reading& reading) {
-  return Fixed(reading.temperature) + " C, " + Fixed(reading.humidity) +
-         " %RH";
+  return Fixed(reading.temperature) + " C, " + Fixed(reading.humidity) + " %RH";
 }
 
 // Whether the candidates read the same, as the scan shows them.
@@ -158,8 +158,12 @@ bool ReadTheSame(const std::vector<Candidate>& left) {
 }
 
 Deviation DeviationOf(const Candidate& c, const Reference& reference) {
-  Deviation d{c.version, c.reading, c.reading.temperature - reference.temperature,
-              c.reading.humidity - reference.humidity, 0, false};
+  Deviation d{c.version,
+              c.reading,
+              c.reading.temperature - reference.temperature,
+              c.reading.humidity - reference.humidity,
+              0,
+              false};
   d.units = std::max(std::fabs(d.temperature) / kTemperatureTolerance,
                      std::fabs(d.humidity) / kHumidityTolerance);
   d.beyond = d.units > 1;
@@ -167,21 +171,21 @@ Deviation DeviationOf(const Candidate& c, const Reference& reference) {
 }
 
 std::string UnitsText(const Deviation& d) {
-  return "version " + std::to_string(d.version) + " is " +
-         Fixed(d.units) + " tolerances off";
+  return "version " + std::to_string(d.version) + " is " + Fixed(d.units) +
+         " tolerances off";
 }
 
 // Step 3: the candidate clearly nearest the reference.
 void Nearest(const std::vector<Candidate>& left, const Reference& reference,
              Verdict& verdict) {
   std::vector<Deviation> by_distance;
+  by_distance.reserve(left.size());
   for (const Candidate& c : left) {
     by_distance.push_back(DeviationOf(c, reference));
   }
-  std::stable_sort(by_distance.begin(), by_distance.end(),
-                   [](const Deviation& a, const Deviation& b) {
-                     return a.units < b.units;
-                   });
+  std::stable_sort(
+      by_distance.begin(), by_distance.end(),
+      [](const Deviation& a, const Deviation& b) { return a.units < b.units; });
   const Deviation& nearest = by_distance[0];
   const Deviation& next = by_distance[1];
   const std::string reference_text =
@@ -223,9 +227,8 @@ Verdict Settle(const std::vector<Candidate>& candidates,
                   " alike at these values: a scan once its reading has "
                   "changed may tell them apart";
   } else {
-    verdict.why = "versions " + Versions(left) + " fit its answers: " +
-                  scan_identify::WhyAlike(left) +
-                  "; no reference reading was given";
+    verdict.why = "versions " + Versions(left) +
+                  " fit its answers: " + scan_identify::WhyAlike(left);
   }
   if (!verdict.version) {
     for (const Candidate& c : left) verdict.candidates.push_back(c.version);

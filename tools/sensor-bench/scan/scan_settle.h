@@ -48,8 +48,8 @@ struct Deviation {
 };
 
 struct Verdict {
-  std::optional<int> version;  // settled; nothing while unsettled
-  std::vector<int> candidates;  // unsettled: the versions still in question
+  std::optional<int> version;      // settled; nothing while unsettled
+  std::vector<int> candidates;     // unsettled: the versions still in question
   std::vector<std::string> notes;  // what was said of the versions, in order
   std::string why;                 // unsettled: why
   // With a reference: of the version taken, or of each candidate.
