@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "tools/sensor-bench/bus/parity_marks.h"
-#include "tools/sensor-bench/bus/scan.h"
 #include "tools/sensor-bench/bus/serial_port.h"
 #include "tools/sensor-bench/record/line_health.h"
+#include "tools/sensor-bench/scan/scan.h"
 #include "tools/sensor-sim/pty_failure.h"
 
 namespace {

@@ -1,16 +1,19 @@
 // sensor-bench scan against an emulated bus of several versions and
 // addresses: every sensor found, its version ranked first among those whose
-// values fit, a config entry ready to paste; Ctrl-C stops with what it found.
+// values fit, its config entry as it would be written; Ctrl-C stops with
+// what it found.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tests/bench/bus/scan_output.h"
 #include "tests/bench/tool_runner.h"
 
 namespace {
 
 using namespace tool_runner;
+using scan_output::EntryOfSlave;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -27,19 +30,22 @@ TEST(ScanOverPty, FindsEachSensorAndRanksItsVersionFirst) {
   const Outcome outcome = Bench("scan " + path + " --slaves 1-12 --bauds 9600");
   ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
   const std::pair<int, int> kFound[] = {{3, 1}, {5, 4}, {10, 11}, {12, 13}};
+  unsigned int data_id = 0;
   for (const auto& [slave, version] : kFound) {
     const std::string head = "slave " + std::to_string(slave) +
                              " at 9600 baud, parity N:\n  version " +
                              std::to_string(version) + ": ";
     EXPECT_THAT(outcome.output, HasSubstr(head)) << outcome.output;
-    EXPECT_THAT(
-        outcome.output,
-        HasSubstr("{\"data_id\":" + std::to_string(slave) + ",\"port\":\"" +
-                  path + "\",\"settings\":{\"appSetting\":{\"version\":" +
-                  std::to_string(version) +
-                  "},\"link\":{\"baud\":9600,\"parity\":\"N\","
-                  "\"slave\":" +
-                  std::to_string(slave) + "}}}"));
+    // Data ids from 1 in the order found; the line as the slave answered.
+    const Json::Value entry = EntryOfSlave(outcome.output, slave);
+    EXPECT_EQ(entry["data_id"].asUInt(), ++data_id) << entry;
+    EXPECT_EQ(entry["port"], path);
+    EXPECT_EQ(entry["settings"]["appSetting"]["version"], version) << entry;
+    const Json::Value& link = entry["settings"]["link"];
+    EXPECT_EQ(link["baud"], 9600);
+    EXPECT_EQ(link["parity"], "N");
+    EXPECT_EQ(link["stop_bits"], 1);
+    EXPECT_EQ(link["slave"], slave);
   }
   // Values as the sensors hold them, and no sensor where there is none.
   EXPECT_THAT(outcome.output, HasSubstr("version 4: -12.50 C, 47.50 %RH"));
@@ -58,7 +64,7 @@ TEST(ScanOverPty, CtrlCStopsWithWhatWasFound) {
   ASSERT_FALSE(path.empty());
   Child scan({SENSOR_BENCH_PATH, "scan", path});
   std::string seen;
-  while (seen.find("settings: ") == std::string::npos) {
+  while (seen.find("entry: ") == std::string::npos) {
     const std::string line = scan.Line();
     ASSERT_FALSE(line.empty()) << seen;
     seen += line;
@@ -85,14 +91,6 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-std::string Entry(const std::string& path, int slave, int version) {
-  return "{\"data_id\":" + std::to_string(slave) + ",\"port\":\"" + path +
-         "\",\"settings\":{\"appSetting\":{\"version\":" +
-         std::to_string(version) +
-         "},\"link\":{\"baud\":9600,\"parity\":\"N\",\"slave\":" +
-         std::to_string(slave) + "}}}";
-}
-
 TEST(ScanOverPty, ListsVersionsItCannotTellApartAndIgnoresUnusedZeros) {
   Child sim(
       {SENSOR_SIM_PATH, "--bus", TempFile("scan_alike.json", kLookalikes)});
@@ -108,10 +106,11 @@ TEST(ScanOverPty, ListsVersionsItCannotTellApartAndIgnoresUnusedZeros) {
   EXPECT_THAT(out, HasSubstr("versions 2, 3, 7 and 10 cannot be told apart "
                              "on this slave: they read the same registers"));
   EXPECT_THAT(out, HasSubstr("versions 4 and 6 cannot be told apart"));
-  for (const auto& [slave, version] :
-       {std::pair{3, 2}, {3, 3}, {3, 10}, {4, 4}, {4, 6}, {5, 1}}) {
-    EXPECT_THAT(out, HasSubstr("settings: " + Entry(path, slave, version)));
-  }
+  // Without a reference the decodings that differ stay unsettled (3 and
+  // 10 are one); 1 and 5 read alike and 1 costs least.
+  EXPECT_EQ(scan_output::SettledAs(EntryOfSlave(out, 3)), "[2,3,7]");
+  EXPECT_EQ(scan_output::SettledAs(EntryOfSlave(out, 4)), "[4,6]");
+  EXPECT_EQ(scan_output::SettledAs(EntryOfSlave(out, 5)), "1");
   // Zeros where the slave holds nothing are no reading: not version 11.
   EXPECT_THAT(out, HasSubstr("slave 5 at 9600 baud, parity N:\n"
                              "  version 1: 23.00 C, 44.00 %RH\n"
@@ -123,8 +122,9 @@ TEST(ScanOverPty, ListsVersionsItCannotTellApartAndIgnoresUnusedZeros) {
 }
 
 // A pty runs at any baud rate, and refuses or ignores parity: each slave
-// is reported once, with every setting it answered at, and the settings
-// the port does not do are said once each and passed over.
+// is reported once, the first setting that found a slave is kept (said
+// once), and the settings the port does not do are said once each and
+// passed over.
 TEST(ScanOverPty, ReportsASlaveOnceAndGoesOnPastSettingsThePortDoesNotDo) {
   Child sim({SENSOR_SIM_PATH, "--bus", TempFile("scan_once.json", kBus)});
   const std::string path = SimPath(sim);
@@ -136,8 +136,11 @@ TEST(ScanOverPty, ReportsASlaveOnceAndGoesOnPastSettingsThePortDoesNotDo) {
   const std::string& out = outcome.output;
   EXPECT_EQ(Count(out, "slave 3 at "), 1) << out;
   EXPECT_THAT(out, HasSubstr("slave 3 at 9600 baud, parity N:\n"));
-  EXPECT_THAT(out, HasSubstr("slave 3 answered at 9600 baud, parity N and "
-                             "19200 baud, parity N\n"));
+  EXPECT_EQ(Count(out, path + " is a pseudo-terminal, which does not tell "
+                              "baud rates or parities apart"),
+            1)
+      << out;
+  EXPECT_THAT(out, Not(HasSubstr("19200"))) << out;
   for (const char* parity : {"parity O", "parity E"}) {
     const int refused = Count(out, path + " refuses " + parity);
     const int ignored =

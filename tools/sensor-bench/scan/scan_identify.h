@@ -4,12 +4,29 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/sensor-sim/register_layout.h"
 
 namespace bench::scan_identify {
+
+// What a room sensor can read: the values scan takes for a reading, and
+// the reference readings it accepts.
+inline constexpr double kLowestTemperature = -40;
+inline constexpr double kHighestTemperature = 125;
+inline constexpr double kHighestHumidity = 100;
+
+// A register of the slave: its table (the read function, 0x03 holding or
+// 0x04 input) and its address.
+using Register = std::pair<uint8_t, uint16_t>;
+// Every register the slave answered a read of, with its value.
+using AnsweredRegisters = std::map<Register, uint16_t>;
+
+// The registers a version takes its two values from (a float's two).
+std::vector<Register> ValueRegisters(const sensor_sim::RegisterLayout& map);
 
 // A version whose registers fit, with what they read.
 struct Candidate {

@@ -1,6 +1,5 @@
-#include "tools/sensor-bench/bus/scan.h"
+#include "tools/sensor-bench/scan/scan.h"
 
-#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +11,14 @@
 #include <vector>
 
 #include "host/stand_in/rtu_master.h"
-#include "tools/event_loop/event_loop.h"
-#include "tools/sensor-bench/bus/scan_identify.h"
 #include "tools/sensor-bench/bus/serial_port.h"
-#include "tools/sensor-bench/shared/strict_json.h"
+#include "tools/sensor-bench/scan/scan_asker.h"
+#include "tools/sensor-bench/scan/scan_config_file.h"
+#include "tools/sensor-bench/scan/scan_entry.h"
+#include "tools/sensor-bench/scan/scan_identify.h"
+#include "tools/sensor-bench/scan/scan_report.h"
+#include "tools/sensor-bench/shared/local_time.h"
+#include "tools/sensor-bench/shared/terminal_text.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 #include "tools/sensor-sim/register_layout.h"
 
@@ -23,12 +26,9 @@ namespace bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using scan_identify::Candidate;
 using scan_identify::Plausible;
 using scan_identify::Unused;
-using scan_identify::VersionList;
-using scan_identify::WhyAlike;
 
 constexpr int kLastVersion = 13;
 struct Probe {
@@ -38,63 +38,10 @@ struct Probe {
 constexpr Probe kProbes[] = {{standin::rtu::kReadHoldingRegisters, 1},
                              {standin::rtu::kReadInputRegisters, 0}};
 
-// One request and its answer, or nothing within the timeout: the wait runs
-// on the event loop, the port watched for the answer and the timeout a
-// timer.
-class Asker {
- public:
-  Asker(SerialPort& port, const standin::LinkSettings& link, int timeout_ms)
-      : port_(port), link_(link), timeout_ms_(timeout_ms) {
-    loop_.Watch(port_.fd(), EPOLLIN,
-                [this](uint32_t, Clock::time_point) { Receive(); });
-  }
-
-  std::optional<standin::RtuAnswer> Ask(uint8_t slave, uint8_t function,
-                                        uint16_t start, uint16_t count) {
-    master_.SetTiming(ProbeTimeout(timeout_ms_, link_, count),
-                      std::chrono::microseconds(0));
-    const standin::rtu::Bytes request =
-        master_.Request(slave, function, start, count);
-    port_.Write(request.data(), request.size());
-    answer_.reset();
-    over_ = false;
-    // Just past the deadline: the master gives a request up only after it.
-    const event_loop::Loop::TimerId timeout =
-        loop_.At(master_.Deadline() + std::chrono::microseconds(1),
-                 [this](Clock::time_point) {
-                   master_.ExpireIfDue();
-                   over_ = true;
-                 });
-    loop_.RunUntil([this] { return over_; });
-    loop_.Cancel(timeout);
-    return std::move(answer_);
-  }
-
-  // Answers that failed their check at this setting (a byte with a parity
-  // error fails it too).
-  unsigned int bad_frames() const { return master_.counters().bad_frames; }
-
- private:
-  void Receive() {
-    uint8_t chunk[512];
-    master_.Receive(chunk, port_.Read(chunk, sizeof chunk));
-    answer_ = master_.NextAnswer();
-    if (answer_ || !master_.InFlight()) over_ = true;
-  }
-
-  SerialPort& port_;
-  standin::LinkSettings link_;
-  int timeout_ms_;
-  standin::RtuMaster master_;
-  event_loop::Loop loop_;
-  std::optional<standin::RtuAnswer> answer_;
-  bool over_ = false;  // answered, refused or timed out
-};
-
 // A version's registers as the slave answered them, by address; nothing
 // when it did not answer them whole (an exception: it has none there).
 std::optional<std::vector<uint16_t>> TableAt(
-    Asker& asker, uint8_t slave, const sensor_sim::RegisterLayout& map) {
+    ScanAsker& asker, uint8_t slave, const sensor_sim::RegisterLayout& map) {
   const auto answer =
       asker.Ask(slave, map.function, map.round_start, map.register_count);
   if (!answer || answer->exception ||
@@ -108,7 +55,7 @@ std::optional<std::vector<uint16_t>> TableAt(
   return table;
 }
 
-std::optional<sensor_sim::Reading> Fits(Asker& asker, uint8_t slave,
+std::optional<sensor_sim::Reading> Fits(ScanAsker& asker, uint8_t slave,
                                         const sensor_sim::RegisterLayout& map) {
   std::optional<sensor_sim::Reading> readings[2];
   for (auto& reading : readings) {
@@ -123,7 +70,7 @@ std::optional<sensor_sim::Reading> Fits(Asker& asker, uint8_t slave,
   return readings[1];
 }
 
-std::vector<Candidate> Candidates(Asker& asker, uint8_t slave,
+std::vector<Candidate> Candidates(ScanAsker& asker, uint8_t slave,
                                   const volatile std::sig_atomic_t& stop) {
   std::vector<Candidate> out;
   for (int version = 1; version <= kLastVersion && !stop; ++version) {
@@ -140,43 +87,11 @@ std::vector<Candidate> Candidates(Asker& asker, uint8_t slave,
   return out;
 }
 
-bool Answers(Asker& asker, uint8_t slave) {
+bool Answers(ScanAsker& asker, uint8_t slave) {
   for (const Probe& probe : kProbes) {
     if (asker.Ask(slave, probe.function, probe.start, 2)) return true;
   }
   return false;
-}
-
-void PrintFound(FILE* report, const ScanOptions& options,
-                const standin::LinkSettings& link, const std::string& parity,
-                int slave, const std::vector<Candidate>& candidates) {
-  std::fprintf(report, "slave %d at %d baud, parity %s:", slave, link.baud,
-               parity.c_str());
-  if (candidates.empty()) {
-    std::fprintf(report, " answers, but no version's registers fit\n");
-    return;
-  }
-  std::fprintf(report, "\n");
-  for (const Candidate& c : candidates) {
-    std::fprintf(report, "  version %d: %.2f C, %.2f %%RH\n", c.version,
-                 c.reading.temperature, c.reading.humidity);
-  }
-  if (candidates.size() > 1) {
-    std::fprintf(report,
-                 "  versions %s cannot be told apart on this slave: %s\n",
-                 VersionList(candidates).c_str(), WhyAlike(candidates).c_str());
-  }
-  for (const Candidate& c : candidates) {
-    Json::Value entry;
-    entry["data_id"] = slave;
-    entry["port"] = options.port;
-    entry["settings"]["appSetting"]["version"] = c.version;
-    Json::Value& settings = entry["settings"]["link"];
-    settings["baud"] = link.baud;
-    settings["parity"] = parity;
-    settings["slave"] = slave;
-    std::fprintf(report, "  settings: %s\n", JsonLine(entry).c_str());
-  }
 }
 
 // A slave found, and every setting at which it answered.
@@ -211,6 +126,122 @@ std::unique_ptr<SerialPort> OpenAt(const std::string& path,
     std::fprintf(report, "%s; going on with the next setting\n", why.c_str());
   }
   return nullptr;
+}
+
+// The slaves found so far, what the probes met, and where the entries go.
+struct ScanState {
+  explicit ScanState(const ScanOptions& options)
+      : config(options.write_config, options.first_data_id) {}
+
+  ScannedConfig config;
+  std::vector<Found> found;
+  size_t placed = 0;  // entries added to the config or replaced in it
+  size_t unsettled = 0;
+  unsigned long long bad_frames = 0;
+  std::set<std::string> said;  // settings the port refused or ignored
+  bool progress = false;       // a progress line on a terminal
+  bool pseudo_terminal = false;
+};
+
+// What a slave that answered is: its versions settled, its entry printed
+// and placed in the config.
+void Identify(const ScanOptions& options, ScanAsker& asker,
+              const standin::LinkSettings& link, int slave, ScanState& state,
+              FILE* report, const volatile std::sig_atomic_t& stop) {
+  FoundSensor found;
+  found.slave = slave;
+  found.link = link;
+  found.candidates = Candidates(asker, static_cast<uint8_t>(slave), stop);
+  found.answered = asker.answered();
+  found.slowest_ms = asker.slowest_ms();
+  if (state.progress) std::fprintf(stderr, "\r%50s\r", "");
+  PrintCandidates(report, link, slave, found.candidates);
+  state.found.push_back({slave, {LineSettingsText(link)}});
+  if (found.candidates.empty()) return;
+  const scan_settle::Verdict verdict =
+      scan_settle::Settle(found.candidates, found.answered, options.reference);
+  PrintVerdict(report, verdict);
+  DeviceEntry entry = ScannedEntry(options, found, verdict, LocalTimeNow());
+  const ScannedConfig::Placed placed = state.config.Place(entry);
+  PrintPlaced(report, state.config, placed, entry);
+  if (placed.placement == ScannedConfig::Placement::kKept) return;
+  ++state.placed;
+  if (entry.unsettled) ++state.unsettled;
+}
+
+// Every slave address at one baud rate and parity.
+void ScanSetting(const ScanOptions& options, const standin::LinkSettings& link,
+                 ScanState& state, FILE* report,
+                 const volatile std::sig_atomic_t& stop) {
+  const std::unique_ptr<SerialPort> port =
+      OpenAt(options.port, link, state.said, report);
+  if (!port) return;
+  if (!port->Wired() && !state.pseudo_terminal) {
+    state.pseudo_terminal = true;
+    std::fprintf(report,
+                 "%s is a pseudo-terminal, which does not tell baud rates or "
+                 "parities apart: the first setting at which a slave answers "
+                 "is kept and the others are not tried\n",
+                 ForTerminal(options.port).c_str());
+  }
+  ScanAsker asker(*port, link, options.timeout_ms);
+  for (int slave = options.first_slave; slave <= options.last_slave && !stop;
+       ++slave) {
+    if (state.progress) {
+      std::fprintf(stderr, "\rscanning %d baud, parity %c: slave %d  ",
+                   link.baud, link.parity, slave);
+    }
+    asker.NextSlave();
+    if (!Answers(asker, static_cast<uint8_t>(slave))) continue;
+    const auto known =
+        std::find_if(state.found.begin(), state.found.end(),
+                     [slave](const Found& f) { return f.slave == slave; });
+    if (known != state.found.end()) {
+      known->settings.push_back(LineSettingsText(link));
+      continue;
+    }
+    Identify(options, asker, link, slave, state, report, stop);
+    std::fflush(report);
+  }
+  state.bad_frames += asker.bad_frames();
+}
+
+// Slaves found at more than one setting, why nothing was found, and the
+// config written.
+void PrintScanEnd(const ScanOptions& options, const ScanState& state,
+                  FILE* report, const volatile std::sig_atomic_t& stop) {
+  for (const Found& f : state.found) {
+    if (f.settings.size() < 2) continue;
+    std::fprintf(report, "slave %d answered at %s\n", f.slave,
+                 SettingsList(f.settings).c_str());
+  }
+  if (state.found.empty() && !stop) {
+    if (state.bad_frames > 0) {
+      std::fprintf(report,
+                   "every answer failed its check (%llu bad frames): the "
+                   "line's baud rate or parity may be none of those tried\n",
+                   state.bad_frames);
+    } else {
+      std::fprintf(report,
+                   "no slave answered: the line's baud rate or parity may be "
+                   "none of those tried\n");
+    }
+  }
+  std::fprintf(report, "scan: %zu sensor(s) found%s\n", state.found.size(),
+               stop ? " before it was stopped" : "");
+  if (!options.write_config.empty() && state.placed > 0) {
+    std::fprintf(report, "scan: %zu entr%s written to %s", state.placed,
+                 state.placed == 1 ? "y" : "ies",
+                 ForTerminal(options.write_config).c_str());
+    if (state.unsettled > 0) {
+      std::fprintf(report,
+                   ", %zu unsettled: settle each with the command in its "
+                   "\"settle\"",
+                   state.unsettled);
+    }
+    std::fprintf(report, "\n");
+  }
+  std::fflush(report);
 }
 
 }  // namespace
@@ -248,90 +279,23 @@ void ReadSlaveRange(const std::string& text, ScanOptions& options) {
   }
 }
 
-namespace {
-
-// The slaves found so far, and what the probes met.
-struct ScanState {
-  std::vector<Found> found;
-  unsigned long long bad_frames = 0;
-  std::set<std::string> said;  // settings the port refused or ignored
-  bool progress = false;       // a progress line on a terminal
-};
-
-// Every slave address at one baud rate and parity.
-void ScanSetting(const ScanOptions& options, const standin::LinkSettings& link,
-                 const std::string& parity, ScanState& state, FILE* report,
-                 const volatile std::sig_atomic_t& stop) {
-  const std::unique_ptr<SerialPort> port =
-      OpenAt(options.port, link, state.said, report);
-  if (!port) return;
-  Asker asker(*port, link, options.timeout_ms);
-  for (int slave = options.first_slave; slave <= options.last_slave && !stop;
-       ++slave) {
-    if (state.progress) {
-      std::fprintf(stderr, "\rscanning %d baud, parity %s: slave %d  ",
-                   link.baud, parity.c_str(), slave);
-    }
-    if (!Answers(asker, static_cast<uint8_t>(slave))) continue;
-    const auto known =
-        std::find_if(state.found.begin(), state.found.end(),
-                     [slave](const Found& f) { return f.slave == slave; });
-    if (known != state.found.end()) {
-      known->settings.push_back(LineSettingsText(link));
-      continue;
-    }
-    const auto candidates =
-        Candidates(asker, static_cast<uint8_t>(slave), stop);
-    if (state.progress) std::fprintf(stderr, "\r%50s\r", "");
-    PrintFound(report, options, link, parity, slave, candidates);
-    std::fflush(report);
-    state.found.push_back({slave, {LineSettingsText(link)}});
-  }
-  state.bad_frames += asker.bad_frames();
-}
-
-// Slaves found at more than one setting, and why nothing was found.
-void PrintScanEnd(const ScanState& state, FILE* report,
-                  const volatile std::sig_atomic_t& stop) {
-  for (const Found& f : state.found) {
-    if (f.settings.size() < 2) continue;
-    std::fprintf(report, "slave %d answered at %s\n", f.slave,
-                 SettingsList(f.settings).c_str());
-  }
-  if (state.found.empty() && !stop) {
-    if (state.bad_frames > 0) {
-      std::fprintf(report,
-                   "every answer failed its check (%llu bad frames): the "
-                   "line's baud rate or parity may be none of those tried\n",
-                   state.bad_frames);
-    } else {
-      std::fprintf(report,
-                   "no slave answered: the line's baud rate or parity may be "
-                   "none of those tried\n");
-    }
-  }
-  std::fprintf(report, "scan: %zu sensor(s) found%s\n", state.found.size(),
-               stop ? " before it was stopped" : "");
-  std::fflush(report);
-}
-
-}  // namespace
-
 int Scan(const ScanOptions& options, FILE* report,
          const volatile std::sig_atomic_t& stop) {
-  ScanState state;
+  ScanState state(options);
   state.progress = ::isatty(STDERR_FILENO) != 0;
   for (const int baud : options.bauds) {
     for (const std::string& parity : options.parities) {
-      if (stop) break;
+      // A pseudo-terminal answers at every setting alike.
+      if (stop || (state.pseudo_terminal && !state.found.empty())) break;
       standin::LinkSettings link;
       link.baud = baud;
       link.parity = parity[0];
-      ScanSetting(options, link, parity, state, report, stop);
+      ScanSetting(options, link, state, report, stop);
     }
   }
   if (state.progress) std::fprintf(stderr, "\r%50s\r", "");
-  PrintScanEnd(state, report, stop);
+  if (!options.write_config.empty() && state.placed > 0) state.config.Write();
+  PrintScanEnd(options, state, report, stop);
   return state.found.empty() ? 1 : 0;
 }
 

@@ -1,4 +1,4 @@
-#include "tools/sensor-bench/bus/scan_identify.h"
+#include "tools/sensor-bench/scan/scan_identify.h"
 
 #include <cmath>
 #include <cstddef>
@@ -7,11 +7,7 @@ namespace bench::scan_identify {
 
 namespace {
 
-// What a room sensor can read, and how far two reads a moment apart may
-// differ.
-constexpr double kLowestTemperature = -40;
-constexpr double kHighestTemperature = 125;
-constexpr double kHighestHumidity = 100;
+// How far two reads a moment apart may differ.
 constexpr double kTemperatureDrift = 2;
 constexpr double kHumidityDrift = 5;
 
@@ -31,6 +27,17 @@ bool SameField(const sensor_sim::Field& a, const sensor_sim::Field& b) {
 }
 
 }  // namespace
+
+std::vector<Register> ValueRegisters(const sensor_sim::RegisterLayout& map) {
+  std::vector<Register> out;
+  for (const sensor_sim::Field& field : {map.temperature, map.humidity}) {
+    out.emplace_back(map.function, field.address);
+    if (Wide(field.encoding)) {
+      out.emplace_back(map.function, static_cast<uint16_t>(field.address + 1));
+    }
+  }
+  return out;
+}
 
 bool Unused(const sensor_sim::Field& field, const std::vector<uint16_t>& t) {
   const size_t last = field.address + (Wide(field.encoding) ? 1u : 0u);
