@@ -24,6 +24,7 @@
 #include "tools/sensor-bench/shared/bench_device.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
+#include "tools/sensor-bench/shared/whole_file.h"
 
 namespace bench {
 
@@ -165,70 +166,11 @@ void ReadTrace(std::istream& in, const std::string& name,
   if (in.bad()) throw std::runtime_error(WithReason("cannot read " + name));
 }
 
-// Every byte to `fd`; false with errno when a write fails.
-bool WriteAll(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The page, whole or not at all: written to a file beside the output and
-// renamed over it once every byte is on the disk, so that a full disk
-// leaves no cut page (an earlier page stays as it was). An output that is
-// no regular file (a device, a pipe) is written in place. Throws
-// std::runtime_error with the system's reason.
+// The page, whole or not at all (an earlier page stays as it was).
 void WritePageFile(const std::string& output, const report::Page& page) {
   std::ostringstream text;
   report::WritePage(text, page);
-  const std::string bytes = text.str();
-  const auto fail = [&output](int error) {
-    errno = error;
-    throw std::runtime_error(WithReason("cannot write report " + output));
-  };
-  struct stat existing {};
-  const bool exists = ::stat(output.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
-    const int fd = ::open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) fail(errno);
-    if (!WriteAll(fd, bytes)) {
-      const int error = errno;
-      ::close(fd);
-      fail(error);
-    }
-    if (::close(fd) != 0) fail(errno);
-    return;
-  }
-  // A link to the page stays a link: the page it names is replaced.
-  std::error_code resolved;
-  fs::path target = fs::weakly_canonical(output, resolved);
-  if (resolved) target = output;
-  std::string temporary =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
-          .string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) fail(errno);
-  // The mode a new file gets, or the page's it replaces.
-  mode_t mode = existing.st_mode & 07777;
-  if (!exists) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    fail(error);
-  }
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    fail(error);
-  }
+  WriteWholeFile(output, text.str(), "report");
 }
 
 // Replays the capture through the plug-in's devices, each line at its time:

@@ -19,6 +19,7 @@
 #include "tools/regular_file.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
 #include "tools/sensor-bench/shared/strict_json.h"
+#include "tools/sensor-bench/shared/whole_file.h"
 
 namespace bench {
 
@@ -36,20 +37,6 @@ bool SameSlave(const Json::Value& entry, const DeviceEntry& scanned) {
   return entry["port"].isString() &&
          LineKey(entry["port"].asString()) == LineKey(scanned.port) &&
          SlaveOf(entry) == SlaveOf(EntryJson(scanned));
-}
-
-[[noreturn]] void Fail(const std::string& what, int error) {
-  throw std::system_error(error, std::generic_category(), what);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -128,42 +115,7 @@ void ScannedConfig::Write() const {
   for (const Json::Value& entry : sorted) root["devices"].append(entry);
   const std::string bytes = ScannedJson(root, true) + "\n";
 
-  const std::string what = "cannot write config " + path_;
-  const fs::path target(path_);
-  std::string temporary =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
-          .string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) Fail(what, errno);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0 || !WriteAll(fd, bytes) ||
-      ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    Fail(what, error);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    Fail(what, error);
-  }
-  if (existed_) {
-    std::error_code error;
-    fs::copy_file(target, path_ + ".bak", fs::copy_options::overwrite_existing,
-                  error);
-    if (error) {
-      ::unlink(temporary.c_str());
-      throw std::runtime_error("cannot keep " + path_ +
-                               ".bak: " + error.message());
-    }
-  }
-  if (::rename(temporary.c_str(), path_.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    Fail(what, error);
-  }
+  WriteWholeFile(path_, bytes, "config", existed_ ? path_ + ".bak" : "");
 }
 
 }  // namespace bench
