@@ -5,8 +5,8 @@
 
 #include "tools/command_line.h"
 #include "tools/sensor-bench/commands/command.h"
-#include "tools/sensor-bench/commands/session.h"
 #include "tools/sensor-bench/report/report.h"
+#include "tools/sensor-bench/session/session.h"
 
 namespace bench {
 

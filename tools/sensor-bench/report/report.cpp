@@ -16,12 +16,12 @@
 #include <json/reader.h>
 
 #include "host/stand_in/plugin_library.h"
-#include "tools/sensor-bench/bus/run_loop.h"
-#include "tools/sensor-bench/record/capture.h"
+#include "tools/sensor-bench/output/capture.h"
 #include "tools/sensor-bench/report/model.h"
 #include "tools/sensor-bench/report/time_zone.h"
+#include "tools/sensor-bench/run/run_loop.h"
+#include "tools/sensor-bench/session/bench_device.h"
 #include "tools/sensor-bench/shared/bench_config.h"
-#include "tools/sensor-bench/shared/bench_device.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 #include "tools/sensor-bench/shared/whole_file.h"
