@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "tools/sensor-bench/shared/usage_error.h"
 
@@ -51,12 +52,25 @@ int AfterOutput(OutputHealth& health, int exit_code) {
 Session::Session(const AppOptions& app, const BenchConfig& config,
                  const fs::path& default_site, const std::string& trace_path)
     : trace_(trace_path, events_.health()) {
-  const std::string site = app.site.empty() ? default_site.string() : app.site;
   report_ = SeparateDeviceOutput(app.device_log);
   WatchDeviceLog(app.device_log, events_.health());
   console_ = Console(report_, &events_.health());
   events_.Add(console_);
   events_.Add(trace_);
+  MakeDevices(app, config, default_site);
+}
+
+Session::Session(const AppOptions& app, const BenchConfig& config,
+                 const fs::path& default_site,
+                 std::function<void(const Json::Value&)> lines)
+    : trace_(std::move(lines)) {
+  events_.Add(trace_);
+  MakeDevices(app, config, default_site);
+}
+
+void Session::MakeDevices(const AppOptions& app, const BenchConfig& config,
+                          const fs::path& default_site) {
+  const std::string site = app.site.empty() ? default_site.string() : app.site;
   std::error_code error;
   fs::current_path(site, error);
   if (error) {
@@ -78,7 +92,9 @@ Session::Session(const AppOptions& app, const BenchConfig& config,
 Session::~Session() {
   devices_.clear();
   providers_.clear();
-  std::fflush(report_);
+  // A replay's session has no report of its own (and a null stream would
+  // flush every stream).
+  if (report_ != nullptr) std::fflush(report_);
 }
 
 int Session::Finish(int exit_code) {

@@ -1,19 +1,22 @@
-// What run, read, replay and check share: the devices of a config, made by
-// the plug-in in the site folder, with the report a user reads kept apart
-// from what the plug-in prints, and the trace.
+// What run, read, replay, check and report share: the devices of a config,
+// made by the plug-in in the site folder, with the report a user reads kept
+// apart from what the plug-in prints, and the trace.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "host/stand_in/plugin_library.h"
-#include "tools/sensor-bench/commands/command.h"
 #include "tools/sensor-bench/output/console.h"
 #include "tools/sensor-bench/output/run_event.h"
 #include "tools/sensor-bench/output/trace.h"
+#include "tools/sensor-bench/session/app_options.h"
 #include "tools/sensor-bench/session/bench_device.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 
@@ -47,6 +50,13 @@ class Session {
   Session(const AppOptions& app, const BenchConfig& config,
           const std::filesystem::path& default_site,
           const std::string& trace_path);
+  // The devices of a capture's replay into trace lines: their events go to
+  // `lines` alone (the console is not the command's report), and the
+  // plug-in's output stays where the command put it. Enters the site folder,
+  // loads the plug-in and makes the devices as above. Throws UsageError.
+  Session(const AppOptions& app, const BenchConfig& config,
+          const std::filesystem::path& default_site,
+          std::function<void(const Json::Value&)> lines);
   // The devices go before the plug-in; the report is flushed after them.
   ~Session();
   // Ends the command: the devices go, the report and the device log are
@@ -67,6 +77,11 @@ class Session {
   std::vector<BenchDevice*> Initialise(bool& failed);
 
  private:
+  // Enters the site folder (app.site, else `default_site`), loads the
+  // plug-in and makes a device of each entry of `config`.
+  void MakeDevices(const AppOptions& app, const BenchConfig& config,
+                   const std::filesystem::path& default_site);
+
   // First: the writers below record into its health.
   EventStream events_;
   Trace trace_;
