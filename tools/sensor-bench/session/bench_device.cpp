@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "device/acquisition/calibration.h"
 #include "device/acquisition/sensor_versions.h"
 #include "device/acquisition/spike_filter.h"
 #include "device/record_bytes.h"
@@ -154,10 +155,8 @@ void BenchDevice::ShowReading(const std::string& bytes) {
     // A spike the filter held: the sensor, calibrated as the filter sees
     // it, rose more than the filter lets through at once, and the published
     // value did not follow.
-    float calibrated = static_cast<float>(*sensor);
-    if (row.adjust_applies) calibrated = calibrated + adjust_;
-    calibrated = calibrated * ta_;
-    calibrated = calibrated + tb_;
+    const float calibrated = calibration::Temperature(
+        static_cast<float>(*sensor), row.adjust_applies, adjust_, ta_, tb_);
     if (calibrated - *last_temperature_ > spike_filter::kSpikeRise &&
         temperature - *last_temperature_ <= spike_filter::kSpikeRise) {
       char text[64];
