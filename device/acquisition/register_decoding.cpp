@@ -3,6 +3,7 @@
 // reading last published.
 #include <cmath>
 
+#include "device/acquisition/calibration.h"
 #include "device/acquisition/read_request.h"
 #include "device/acquisition/sensor_versions.h"
 #include "device/acquisition/spike_filter.h"
@@ -10,13 +11,6 @@
 #include "device/general_temp_humid.h"
 
 namespace {
-
-// value * gain, then + offset, each rounded to single precision.
-float Calibrated(float value, float gain, float offset) {
-  value = value * gain;
-  value = value + offset;
-  return value;
-}
 
 // An answer too short for a value's registers is a failed read: the
 // registers past its end still hold an earlier answer.
@@ -30,8 +24,8 @@ bool HoldsEnough(unsigned int count, const acquisition::ValueRule& rule) {
 float GeneralTempHumid::NewTemperature(
     const acquisition::SensorVersion& sensor) const {
   float reading = acquisition::DecodeValue(sensor.temperature, reg_values_);
-  if (sensor.adjust_applies) reading = reading + adjust_;
-  return Calibrated(reading, ta_, tb_);
+  return calibration::Temperature(reading, sensor.adjust_applies, adjust_, ta_,
+                                  tb_);
 }
 
 // The temperature to publish: a sudden rise over the last published reading
@@ -56,7 +50,7 @@ int GeneralTempHumid::process_payload(SPModbus::tab_type, unsigned int count) {
     return 0;
   }
   const float temperature = NewTemperature(sensor);
-  const float humidity = Calibrated(
+  const float humidity = calibration::Scaled(
       acquisition::DecodeValue(sensor.humidity, reg_values_), a_, b_);
   // A register that holds no number (a float sensor's NaN or infinity) is a
   // failed read, as a line in which nothing matched: the last reading stays
@@ -84,7 +78,7 @@ int GeneralTempHumid::TwoStepAnswer(const acquisition::SensorVersion& sensor,
   }
   if (step_ == acquisition::kAwaitingHumidity) {
     if (!HoldsEnough(count, sensor.humidity)) return 0;
-    const float humidity = Calibrated(
+    const float humidity = calibration::Scaled(
         acquisition::DecodeValue(sensor.humidity, reg_values_), a_, b_);
     if (!std::isfinite(humidity)) return 0;
     data_.temperature = two_step_temperature_;

@@ -26,7 +26,7 @@
 
 #include "host/stand_in/rtu_master.h"
 #include "tests/bench/tool_runner.h"
-#include "tools/sensor-bench/bus/serial_port.h"
+#include "tools/sensor-bench/line/serial_port.h"
 #include "tools/sensor-sim/pty_failure.h"
 
 namespace {

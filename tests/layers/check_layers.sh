@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Every include of the layered code runs one way (docs/architecture.md):
-# host/ -> config/ -> device/ -> plugin/ -> tools/. Reads the #include lines
+# host/ -> config/ -> device/ -> plugin/ -> tools/; inside the bench, from a
+# room to the rooms before it; from the tools into device/, only to the
+# headers that are facts. Reads the #include lines
 # of the C++ files under the layers' folders of ROOT (in a git work tree the
 # tracked files and the new ones git does not ignore), resolves each as the
 # compiler does (beside the including file first, then from ROOT), and
@@ -28,6 +30,24 @@ declare -A may_include=(
 )
 # Folders beside the layers that no layer may include.
 outside=(tests benchmarks fuzz)
+
+# The bench's rooms, in their order: a file of a room includes only its own
+# room and the rooms before it. The files directly in tools/sensor-bench/
+# (main.cpp) stand after every room.
+bench=tools/sensor-bench
+rooms=(shared report output line session bus run check scan commands)
+
+# The device/ headers the tools may include: facts the device owns and the
+# tools read as it does. Anything else of the device stays behind dlopen.
+device_facts=(
+  device/general_temp_humid_data.h     # the record
+  device/record_bytes.h                # the record read back from its bytes
+  device/acquisition/sensor_versions.h # the version table
+  device/model.h                       # the model's name
+  device/snapshot_names.h              # the snapshot's names
+  device/acquisition/calibration.h     # the calibration order
+  device/acquisition/spike_filter.h    # the spike rule
+)
 
 # REPLY: the folder a path belongs to, the longest listed folder that holds
 # it, or one of `outside`, or nothing.
@@ -60,6 +80,29 @@ normalise() {
   done
   local IFS=/
   REPLY="${out[*]}"
+}
+
+# REPLY: the index of the bench's room that holds `path` (a file directly in
+# the bench: after every room), or nothing for a folder that is no room.
+room_of() {
+  local rest="${1#"$bench"/}" index
+  REPLY=""
+  if [[ "$rest" != */* ]]; then
+    REPLY=${#rooms[@]}
+    return 0
+  fi
+  for index in "${!rooms[@]}"; do
+    if [[ "$rest" == "${rooms[$index]}"/* ]]; then
+      REPLY=$index
+      return 0
+    fi
+  done
+}
+
+# REPLY: the room's name for a message, by its index.
+room_name() {
+  REPLY="$bench/"
+  if [ "$1" -lt ${#rooms[@]} ]; then REPLY="$bench/${rooms[$1]}/"; fi
 }
 
 sources() {
@@ -109,6 +152,33 @@ while IFS=: read -r file number line; do
     echo "$file:$number: includes $target of $theirs/, which $own/ may not" \
       "include (it may include ${may_include[$own]// /, })"
     violations=$((violations + 1))
+    continue
+  fi
+  if [[ "$own" == tools* && "$theirs" == device ]] &&
+    [[ " ${device_facts[*]} " != *" $target "* ]]; then
+    echo "$file:$number: includes $target of device/, which is no fact the" \
+      "tools may include (they may include ${device_facts[*]// /, })"
+    violations=$((violations + 1))
+    continue
+  fi
+  if [ "$own" != "$bench" ] || [ "$theirs" != "$bench" ]; then continue; fi
+  room_of "$file"
+  mine="$REPLY"
+  room_of "$target"
+  yours="$REPLY"
+  if [ -z "$mine" ] || [ -z "$yours" ]; then
+    stray="$file"
+    if [ -n "$mine" ]; then stray="$target"; fi
+    echo "$file:$number: includes $target, and $stray is in no room of the" \
+      "bench (the rooms in order: ${rooms[*]// /, })"
+    violations=$((violations + 1))
+  elif [ "$yours" -gt "$mine" ]; then
+    room_name "$mine"
+    from="$REPLY"
+    room_name "$yours"
+    echo "$file:$number: includes $target of $REPLY, a room after" \
+      "$from (the rooms in order: ${rooms[*]// /, })"
+    violations=$((violations + 1))
   fi
 done < <(grep -nE -H '^[[:space:]]*#[[:space:]]*include' "${files[@]}" || true)
 
@@ -116,4 +186,5 @@ if [ "$violations" -gt 0 ]; then
   echo "$violations include(s) against the layers' direction"
   exit 1
 fi
-echo "layers ok: ${#files[@]} files include only the layers below them"
+echo "layers ok: ${#files[@]} files include only the layers below them," \
+  "the bench's rooms before their own and the device's facts"

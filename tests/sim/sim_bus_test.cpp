@@ -18,9 +18,9 @@
 
 #include "tests/rtu/rtu_test_support.h"
 #include "tools/open_file_limit.h"
-#include "tools/sensor-bench/bus/modbus_tcp_framing.h"
-#include "tools/sensor-bench/bus/serial_port.h"
-#include "tools/sensor-bench/bus/tcp_line.h"
+#include "tools/sensor-bench/line/modbus_tcp_framing.h"
+#include "tools/sensor-bench/line/serial_port.h"
+#include "tools/sensor-bench/line/tcp_line.h"
 #include "tools/sensor-sim/emulated_bus.h"
 #include "tools/sensor-sim/register_layout.h"
 #include "tools/sensor-sim/request_framer.h"

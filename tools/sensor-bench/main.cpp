@@ -21,8 +21,8 @@
 #include "tools/open_file_limit.h"
 #include "tools/sensor-bench/commands/command.h"
 #include "tools/sensor-bench/commands/plugin_path.h"
-#include "tools/sensor-bench/commands/session.h"
-#include "tools/sensor-bench/record/output_health.h"
+#include "tools/sensor-bench/output/output_health.h"
+#include "tools/sensor-bench/session/session.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
 namespace {

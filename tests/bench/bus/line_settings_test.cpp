@@ -15,9 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/sensor-bench/bus/parity_marks.h"
-#include "tools/sensor-bench/bus/serial_port.h"
-#include "tools/sensor-bench/record/line_health.h"
+#include "tools/sensor-bench/line/parity_marks.h"
+#include "tools/sensor-bench/line/serial_port.h"
+#include "tools/sensor-bench/output/line_health.h"
 #include "tools/sensor-bench/scan/scan.h"
 #include "tools/sensor-sim/pty_failure.h"
 

@@ -1,7 +1,7 @@
 // Modbus TCP framing of a bus whose master speaks RTU: requests under their
 // header without a CRC, and answers taken by their ids, whatever the
 // segments they came in and whatever came before them.
-#include "tools/sensor-bench/bus/modbus_tcp_framing.h"
+#include "tools/sensor-bench/line/modbus_tcp_framing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

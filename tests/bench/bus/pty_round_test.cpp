@@ -10,7 +10,7 @@
 
 #include "tests/support/device_probe.h"
 #include "tests/support/loaded_plugin.h"
-#include "tools/sensor-bench/bus/serial_port.h"
+#include "tools/sensor-bench/line/serial_port.h"
 #include "tools/sensor-sim/emulator.h"
 
 namespace {

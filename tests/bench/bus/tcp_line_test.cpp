@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/sensor-bench/bus/tcp_line.h"
+#include "tools/sensor-bench/line/tcp_line.h"
 
 namespace {
 

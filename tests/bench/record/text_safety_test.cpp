@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "tools/sensor-bench/record/console.h"
-#include "tools/sensor-bench/record/csv_log.h"
-#include "tools/sensor-bench/record/output_health.h"
+#include "tools/sensor-bench/output/console.h"
+#include "tools/sensor-bench/output/csv_log.h"
+#include "tools/sensor-bench/output/output_health.h"
 #include "tools/sensor-bench/shared/terminal_text.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/stand_in/link_settings.h"
-#include "tools/sensor-bench/record/line_health.h"
-#include "tools/sensor-bench/shared/bench_device.h"
+#include "tools/sensor-bench/output/line_health.h"
+#include "tools/sensor-bench/session/bench_device.h"
 
 namespace bench {
 

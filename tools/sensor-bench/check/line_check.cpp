@@ -8,8 +8,8 @@
 
 #include "host/stand_in/link_settings.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
-#include "tools/sensor-bench/bus/serial_port.h"
-#include "tools/sensor-bench/bus/tcp_line.h"
+#include "tools/sensor-bench/line/serial_port.h"
+#include "tools/sensor-bench/line/tcp_line.h"
 #include "tools/sensor-bench/shared/settings_view.h"
 #include "tools/sensor-sim/emulated_bus.h"
 #include "tools/sensor-sim/profile.h"

@@ -5,23 +5,12 @@
 
 #include <csignal>
 #include <memory>
-#include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/sensor-bench/session/app_options.h"
+
 namespace bench {
-
-// A device failed or published nothing; 2 is a usage error
-// (command_line::kExitUsage).
-constexpr int kExitDeviceFailed = 1;
-
-// The app's own options, before the command's name, which every command
-// may read.
-struct AppOptions {
-  std::string plugin;  // the plug-in to load
-  std::string site;    // the site folder; empty: the command's default
-  std::string device_log = "/dev/null";  // the plug-in's own diagnostics
-};
 
 class Command {
  public:

@@ -10,9 +10,9 @@
 #include "host/stand_in/link_ranges.h"
 #include "tools/command_line.h"
 #include "tools/line_options.h"
-#include "tools/sensor-bench/bus/run_loop.h"
 #include "tools/sensor-bench/commands/command.h"
-#include "tools/sensor-bench/commands/session.h"
+#include "tools/sensor-bench/run/run_loop.h"
+#include "tools/sensor-bench/session/session.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 
 namespace bench {

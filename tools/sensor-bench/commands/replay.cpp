@@ -7,10 +7,10 @@
 #include <string>
 
 #include "tools/command_line.h"
-#include "tools/sensor-bench/bus/run_loop.h"
 #include "tools/sensor-bench/commands/command.h"
-#include "tools/sensor-bench/commands/session.h"
-#include "tools/sensor-bench/record/script_replay.h"
+#include "tools/sensor-bench/run/run_loop.h"
+#include "tools/sensor-bench/run/script_replay.h"
+#include "tools/sensor-bench/session/session.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 

@@ -2,17 +2,55 @@
 // HTML page.
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "tools/command_line.h"
 #include "tools/sensor-bench/commands/command.h"
-#include "tools/sensor-bench/commands/session.h"
+#include "tools/sensor-bench/output/capture.h"
+#include "tools/sensor-bench/report/model.h"
 #include "tools/sensor-bench/report/report.h"
+#include "tools/sensor-bench/run/run_loop.h"
+#include "tools/sensor-bench/session/session.h"
 
 namespace bench {
 
 namespace {
 
 using command_line::WithDefault;
+
+// A capture replayed through the plug-in's devices (made in the site folder,
+// by default the config's), each line at its time: the trace lines the run
+// wrote, dated by the capture's header. The report reads trace lines only;
+// the command is where a capture becomes them.
+int ReplayCaptureLines(const AppOptions& app, const std::string& config_path,
+                       std::istream& capture, const BenchConfig& config,
+                       const TraceLineSink& add, bool& dated) {
+  double start = 0;
+  std::optional<double> now;  // nothing before the capture's first line
+  Session session(app, config, std::filesystem::path(config_path).parent_path(),
+                  [&](const Json::Value& line) { add(line, now); });
+  // Set up before the capture's first line: dated at its start.
+  bool failed = false;
+  std::vector<BenchDevice*> running = session.Initialise(failed);
+  bool header = true;
+  return ReplayCapture(
+      capture, running, session.events(), [&](const CaptureRecord& line) {
+        if (header && line.kind == CaptureRecord::Kind::kLine &&
+            line.port.empty()) {
+          header = false;
+          if (const auto stamp = report::StampMs(line.event)) {
+            start = *stamp;
+            dated = true;
+          }
+          now = start;
+          return;
+        }
+        header = false;
+        now = start + static_cast<double>(line.t.count()) / 1000.0;
+      });
+}
 
 class ReportSubcommand : public Command {
  public:
@@ -43,8 +81,6 @@ class ReportSubcommand : public Command {
     report_.output = Absolute(report_.output);
     report_.config = Absolute(report_.config);
     report_.dygraphs = Absolute(report_.dygraphs);
-    report_.plugin = app.plugin;
-    report_.site = app.site;
     report_.version = GTH_VERSION;
     FILE* said = SeparateDeviceOutput(app.device_log);
     OutputHealth health;
@@ -53,7 +89,13 @@ class ReportSubcommand : public Command {
     // write at its end, whose failure errno then names.
     std::setvbuf(said, nullptr, _IOFBF, 1 << 16);
     errno = 0;
-    const int exit_code = Report(report_, said);
+    const int exit_code =
+        Report(report_, said,
+               [&](std::istream& capture, const BenchConfig& config,
+                   const TraceLineSink& add, bool& dated) {
+                 return ReplayCaptureLines(app, report_.config, capture, config,
+                                           add, dated);
+               });
     if (std::ferror(said) != 0) health.Failed(kStandardOutput, WriteError());
     return AfterOutput(health, exit_code);
   }

@@ -15,13 +15,9 @@
 
 #include <json/reader.h>
 
-#include "host/stand_in/plugin_library.h"
-#include "tools/sensor-bench/bus/run_loop.h"
-#include "tools/sensor-bench/record/capture.h"
 #include "tools/sensor-bench/report/model.h"
 #include "tools/sensor-bench/report/time_zone.h"
 #include "tools/sensor-bench/shared/bench_config.h"
-#include "tools/sensor-bench/shared/bench_device.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 #include "tools/sensor-bench/shared/whole_file.h"
@@ -173,68 +169,6 @@ void WritePageFile(const std::string& output, const report::Page& page) {
   WriteWholeFile(output, text.str(), "report");
 }
 
-// Replays the capture through the plug-in's devices, each line at its time:
-// the trace lines the run wrote, dated by the capture.
-int ReplayIntoModel(std::istream& in, const BenchConfig& config,
-                    const ReportOptions& options, report::ModelBuilder& model,
-                    bool& dated) {
-  std::string site = options.site;
-  if (site.empty()) site = fs::path(options.config).parent_path().string();
-  std::error_code error;
-  fs::current_path(site, error);
-  if (error) {
-    throw UsageError("cannot enter site folder " + site + ": " +
-                     error.message());
-  }
-  std::unique_ptr<standin::PluginLibrary> library;
-  try {
-    library = std::make_unique<standin::PluginLibrary>(options.plugin);
-  } catch (const std::runtime_error& e) {
-    throw UsageError(e.what());
-  }
-  double start = 0;
-  std::optional<double> now;  // nothing before the capture's first line
-  Trace trace([&](const Json::Value& line) { model.Add(line, now); });
-  // The replay's trace lines are those of a run of today's format.
-  Json::Value format;
-  format["trace"] = "sensor-bench";
-  format["format"] = 2;
-  model.Add(format);
-  // The devices' events go to the trace alone: the console is not the
-  // report's.
-  EventStream events;
-  events.Add(trace);
-  int exit_code = 0;
-  {
-    const standin::Providers providers = library->GetProviders();
-    std::vector<std::unique_ptr<BenchDevice>> devices;
-    std::vector<BenchDevice*> running;
-    for (const DeviceEntry& entry : config.devices) {
-      devices.push_back(std::make_unique<BenchDevice>(providers, entry,
-                                                      Output{events, trace}));
-      // Set up before the capture's first line: dated at its start.
-      if (devices.back()->Initialise()) running.push_back(devices.back().get());
-    }
-    bool header = true;
-    exit_code =
-        ReplayCapture(in, running, events, [&](const CaptureRecord& line) {
-          if (header && line.kind == CaptureRecord::Kind::kLine &&
-              line.port.empty()) {
-            header = false;
-            if (const auto stamp = report::StampMs(line.event)) {
-              start = *stamp;
-              dated = true;
-            }
-            now = start;
-            return;
-          }
-          header = false;
-          now = start + static_cast<double>(line.t.count()) / 1000.0;
-        });
-  }
-  return exit_code;
-}
-
 // Whether the input is a capture, which starts with its header; anything
 // else is a trace. Leaves `in` at its start.
 bool IsCapture(std::ifstream& in) {
@@ -255,7 +189,8 @@ bool IsCapture(std::ifstream& in) {
 // The input read into the page: its kind, devices and run, and the zone
 // of its times. `dated`: false for a capture that records no start.
 // Returns the exit code of a capture's replay, 0 for a trace.
-int ReadInput(const ReportOptions& options, report::Page& page, bool& dated) {
+int ReadInput(const ReportOptions& options, const CaptureReplay& replay_capture,
+              report::Page& page, bool& dated) {
   errno = 0;
   std::ifstream in(options.input);
   if (!in) throw std::runtime_error(WithReason("cannot read " + options.input));
@@ -278,8 +213,18 @@ int ReadInput(const ReportOptions& options, report::Page& page, bool& dated) {
                        " is a capture, which records no config: give the "
                        "run's with --config CONFIG");
     }
+    // The replay's trace lines are those of a run of today's format.
+    Json::Value format;
+    format["trace"] = "sensor-bench";
+    format["format"] = 2;
+    model.Add(format);
     dated = false;
-    exit_code = ReplayIntoModel(in, *config, options, model, dated);
+    exit_code = replay_capture(
+        in, *config,
+        [&](const Json::Value& line, std::optional<double> time_ms) {
+          model.Add(line, time_ms);
+        },
+        dated);
   } else {
     ReadTrace(in, options.input, model);
   }
@@ -319,7 +264,8 @@ void SayWritten(FILE* said, const ReportOptions& options,
 
 }  // namespace
 
-int Report(const ReportOptions& options, FILE* said) {
+int Report(const ReportOptions& options, FILE* said,
+           const CaptureReplay& replay_capture) {
   report::Page page;
   page.input = fs::path(options.input).filename().string();
   page.version = options.version;
@@ -329,7 +275,7 @@ int Report(const ReportOptions& options, FILE* said) {
   page.style = ReadWhole(style.string(), "the charting library's style ");
 
   bool dated = true;
-  const int exit_code = ReadInput(options, page, dated);
+  const int exit_code = ReadInput(options, replay_capture, page, dated);
   WritePageFile(options.output, page);
   SayWritten(said, options, page, dated, exit_code);
   return exit_code;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/stand_in/rtu_master.h"
-#include "tools/sensor-bench/bus/serial_port.h"
+#include "tools/sensor-bench/line/serial_port.h"
 #include "tools/sensor-bench/scan/scan_asker.h"
 #include "tools/sensor-bench/scan/scan_config_file.h"
 #include "tools/sensor-bench/scan/scan_entry.h"

@@ -12,7 +12,7 @@
 #include "host/stand_in/link_settings.h"
 #include "host/stand_in/rtu_master.h"
 #include "tools/event_loop/event_loop.h"
-#include "tools/sensor-bench/bus/serial_port.h"
+#include "tools/sensor-bench/line/serial_port.h"
 #include "tools/sensor-bench/scan/scan_identify.h"
 
 namespace bench {
