@@ -143,4 +143,54 @@ TEST(ModbusTcpFraming, NewConnectionForgetsWhatWasAskedAndHalfReceived) {
   EXPECT_EQ(pieces[0].asker.round, 2);
 }
 
+// A frame under a header that can be one is judged whole, each one: one
+// that carries the request's ids but does not answer its function, or
+// whose byte count disagrees with its length, is a bad frame, and the
+// request stays open for the valid answer behind it.
+TEST(ModbusTcpFraming,
+     AFrameThatDoesNotAnswerTheRequestIsBadAndTheRequestWaits) {
+  const std::pair<const char*, std::string> kBefore[] = {
+      {"another function", Text({0, 1, 0, 0, 0, 5, 1, 4, 2, 0x19, 0x64})},
+      {"byte count 4, 2 bytes", Text({0, 1, 0, 0, 0, 5, 1, 3, 4, 0x19, 0x64})},
+      {"byte count 0, 2 bytes", Text({0, 1, 0, 0, 0, 5, 1, 3, 0, 0x19, 0x64})},
+      {"another function's exception", Text({0, 1, 0, 0, 0, 3, 1, 0x84, 2})},
+      {"exception of 4 bytes", Text({0, 1, 0, 0, 0, 4, 1, 0x83, 2, 0})},
+      {"no byte count", Text({0, 1, 0, 0, 0, 2, 1, 3})},
+  };
+  for (const auto& [name, before] : kBefore) {
+    ModbusTcpFraming framing;
+    Ask(framing, Asker(0, 1));
+    const std::string segment = before + AnswerOf(1);
+    const auto pieces = framing.Received(Raw(segment), segment.size());
+    ASSERT_EQ(pieces.size(), 2u) << name;
+    EXPECT_EQ(pieces[0].kind, Kind::kDropped) << name;
+    EXPECT_EQ(pieces[1].kind, Kind::kAnswer) << name;
+    EXPECT_EQ(pieces[1].frame, kRtuAnswer) << name;
+  }
+  // The function's own exception answers it.
+  ModbusTcpFraming framing;
+  Ask(framing, Asker(0, 1));
+  const std::string exception = Text({0, 1, 0, 0, 0, 3, 1, 0x83, 2});
+  const auto pieces = framing.Received(Raw(exception), exception.size());
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].kind, Kind::kAnswer);
+  EXPECT_EQ(pieces[0].frame, WithCrc({1, 0x83, 2}));
+}
+
+// Each frame that answers nothing is told, however many come together, and
+// a run of bytes that make no frame is told again after the next request.
+TEST(ModbusTcpFraming, EveryBadFrameIsToldOnce) {
+  ModbusTcpFraming framing;
+  const int id = Ask(framing, Asker(0, 1));
+  const std::string other_unit =
+      Text({id >> 8, id & 0xFF, 0, 0, 0, 5, 2, 3, 2, 0x19, 0x64});
+  const std::string four = other_unit + other_unit + other_unit + other_unit;
+  EXPECT_EQ(framing.Received(Raw(four), four.size()).size(), 4u);
+  const std::string noise = Text({0x55, 0xAA, 0, 1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(framing.Received(Raw(noise), noise.size()).size(), 1u);
+  EXPECT_EQ(framing.Received(Raw(noise), noise.size()).size(), 0u);
+  Ask(framing, Asker(0, 2));
+  EXPECT_EQ(framing.Received(Raw(noise), noise.size()).size(), 1u);
+}
+
 }  // namespace

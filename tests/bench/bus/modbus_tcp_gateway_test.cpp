@@ -216,6 +216,48 @@ TEST(ModbusTcpGateway, BrokenHeaderIsDroppedAndTheAnswerBehindItKept) {
   }
 }
 
+// Frames that carry a request's transaction id but do not answer it (a
+// unit id not asked, another function, a byte count its bytes do not fill)
+// are bad frames, each one, and the answer behind them is still taken. A
+// gateway that only ever sends such frames costs each round its timeout,
+// and no one is told its baud rate or parity may be wrong: its network side
+// has none.
+TEST(ModbusTcpGateway,
+     EachFrameThatDoesNotAnswerIsBadAndTheAnswerBehindIsTaken) {
+  const auto with = [](std::string frame, size_t at, char byte) {
+    frame[at] = byte;
+    return frame;
+  };
+  const auto bad_frames = [&](const std::string& answer) {
+    return with(answer, 6, 2) + with(answer, 7, 4) +
+           with(answer, 8, static_cast<char>(answer[8] + 2));
+  };
+  FakeGateway gateway([&](int, const std::string& answer) {
+    return std::vector<std::string>{bad_frames(answer) + answer};
+  });
+  const Outcome run = Bench("run " + ConfigFor("bad_gateway.json", gateway) +
+                            " --rounds 2 --interval 0");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  // Two requests a round, three bad frames before each answer.
+  EXPECT_THAT(run.output, HasSubstr("dev 5: rounds 2, readings 2, timeouts 0, "
+                                    "bad frames 12, late frames 0"))
+      << run.output;
+
+  FakeGateway only_bad([&](int, const std::string& answer) {
+    return std::vector<std::string>{bad_frames(answer)};
+  });
+  const std::string config = TempFile("only_bad_gateway.json", R"({"devices": [
+    {"data_id": 5, "port": ")" + only_bad.address() +
+                                                                   R"(",
+     "settings": {"appSetting": {"version": 5, "b_mode": 4},
+                  "link": {"slave": 1, "timeout_ms": 100}}}]})");
+  const Outcome silent = Bench("run " + config + " --rounds 3 --interval 0");
+  EXPECT_THAT(silent.output, HasSubstr("dev 5: rounds 3, readings 0, "
+                                       "timeouts 3, bad frames 9"))
+      << silent.output;
+  EXPECT_THAT(silent.output, Not(HasSubstr("baud rate or parity")));
+}
+
 // Before format 3 a capture held a gateway's answers as the RTU frames
 // they stood for; such a capture replays as it was written.
 TEST(ModbusTcpGateway, CaptureOfAnEarlierFormatReplaysItsRtuFrames) {

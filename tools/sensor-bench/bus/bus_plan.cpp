@@ -1,5 +1,7 @@
 #include "tools/sensor-bench/bus/bus_plan.h"
 
+#include "tools/sensor-bench/bus/modbus_tcp_framing.h"
+
 #include <filesystem>
 #include <map>
 
@@ -121,7 +123,11 @@ std::vector<LineHealth::Watched> WatchedLines(
     const std::vector<BusPlan>& plans) {
   std::vector<LineHealth::Watched> lines;
   for (const BusPlan& plan : plans) {
-    if (plan.kind == BusPlan::Kind::kNone) continue;
+    // A gateway's network side has no baud rate or parity to be wrong.
+    if (plan.kind == BusPlan::Kind::kNone ||
+        ModbusTcpFraming::Names(plan.name)) {
+      continue;
+    }
     LineHealth::Watched line{plan.name, {}};
     for (const BenchDevice* device : plan.devices) {
       line.devices.push_back(device->id());

@@ -58,6 +58,10 @@ std::optional<standin::rtu::Bytes> ModbusTcpFraming::Sent(
   }
   const uint16_t transaction = Word(bytes);
   const uint8_t unit = bytes[kLengthStart];
+  const uint8_t function = bytes[kLengthStart + 1];
+  // What comes now is judged for this request: a run of bytes that make no
+  // frame is told again.
+  dropping_ = false;
   // A transaction id used again is the new request's.
   open_.erase(std::remove_if(open_.begin(), open_.end(),
                              [&](const Open& open) {
@@ -65,7 +69,7 @@ std::optional<standin::rtu::Bytes> ModbusTcpFraming::Sent(
                              }),
               open_.end());
   if (open_.size() == kRemembered) open_.pop_front();
-  open_.push_back({transaction, unit, asker});
+  open_.push_back({transaction, unit, function, asker});
   latest_ = transaction;
   standin::rtu::Bytes frame(bytes + kLengthStart, bytes + wire.size());
   standin::rtu::AppendCrc(frame);
@@ -82,13 +86,8 @@ std::vector<ModbusTcpFraming::Piece> ModbusTcpFraming::Received(
     const uint8_t* header = bytes + at;
     const uint16_t transaction = Word(header);
     const size_t length = Word(header + 4);
-    const auto open =
-        std::find_if(open_.begin(), open_.end(), [&](const Open& o) {
-          return o.transaction == transaction && o.unit == header[kLengthStart];
-        });
-    if (Word(header + 2) != 0 || length < kShortest || length > kLongest ||
-        open == open_.end()) {
-      // Not the start of an answer: the next byte may be.
+    if (Word(header + 2) != 0 || length < kShortest || length > kLongest) {
+      // Not the start of a frame: the next byte may be.
       if (!dropping_) out.push_back({});
       dropping_ = true;
       ++at;
@@ -96,20 +95,42 @@ std::vector<ModbusTcpFraming::Piece> ModbusTcpFraming::Received(
     }
     if (received_.size() - at < kLengthStart + length) break;
     dropping_ = false;
+    const uint8_t* frame = header + kLengthStart;
+    at += kLengthStart + length;
+    const auto open =
+        std::find_if(open_.begin(), open_.end(), [&](const Open& o) {
+          return o.transaction == transaction && Answers(o, frame, length);
+        });
+    if (open == open_.end()) {
+      out.push_back({});  // a whole frame that answers no request
+      continue;
+    }
     Piece piece;
     piece.kind = Piece::Kind::kAnswer;
     piece.asker = open->asker;
     piece.latest = latest_ == transaction;
-    piece.frame.assign(header + kLengthStart, header + kLengthStart + length);
+    piece.frame.assign(frame, frame + length);
     standin::rtu::AppendCrc(piece.frame);
     out.push_back(std::move(piece));
     // Answered: a second answer to it answers nothing.
     if (latest_ == transaction) latest_.reset();
     open_.erase(open);
-    at += kLengthStart + length;
   }
   received_.erase(0, at);
   return out;
+}
+
+bool ModbusTcpFraming::Answers(const Open& open, const uint8_t* frame,
+                               size_t length) {
+  if (frame[0] != open.unit) return false;
+  const uint8_t function = frame[1];
+  // The function's exception: unit id, function | 0x80, the code.
+  if (function == (open.function | standin::rtu::kExceptionBit)) {
+    return length == standin::rtu::kExceptionLength - kCrcLength;
+  }
+  // A read's answer: unit id, function, byte count, that many bytes.
+  return function == open.function && length >= 3 &&
+         frame[2] + size_t{3} == length;
 }
 
 void ModbusTcpFraming::Restart() {

@@ -7,10 +7,16 @@
 // answers told apart by its id and not by when it came. Each answer comes
 // back as the RTU frame the slave would have sent, CRC included.
 //
-// Bytes that answer no request sent on the connection (a header of length
-// 0 or longer than a frame, a protocol id other than 0, a transaction id
-// never sent) are dropped one by one up to the next header that does, so
-// that an answer behind them in the same segment is kept.
+// A frame under a header that can be one (protocol id 0, a length a frame
+// may have) is taken whole by its length. It answers its request only when
+// its transaction id and unit id are the request's and its PDU answers the
+// request's function (its byte count agreeing with its length, or the
+// function's exception); any other is a bad frame, each one told, and the
+// request it may carry the id of stays open for a valid answer until its
+// timeout. Bytes under a header that cannot be one (a length of 0 or
+// longer than a frame, a protocol id other than 0) are dropped one by one
+// up to the next header that can, told once a run; a new request starts a
+// new run.
 //
 // The run and the replay of its capture both go through it: the capture
 // holds the bytes as they went over TCP.
@@ -38,8 +44,9 @@ class ModbusTcpFraming {
     int round = 0;
     Clock::time_point asked{};
   };
-  // What received bytes came to: an answer to a request, or the start of a
-  // run of bytes that answer none (told once, however long the run).
+  // What received bytes came to: an answer to a request, or a frame that
+  // answers none or the start of a run of bytes that make no frame (told
+  // once, however long the run).
   struct Piece {
     enum class Kind { kAnswer, kDropped };
     Kind kind = Kind::kDropped;
@@ -75,8 +82,11 @@ class ModbusTcpFraming {
   struct Open {
     uint16_t transaction;
     uint8_t unit;
+    uint8_t function;
     Asker asker;
   };
+  // Whether the unit id and PDU of `frame` (`length` bytes) answer `open`.
+  static bool Answers(const Open& open, const uint8_t* frame, size_t length);
 
   std::deque<Open> open_;  // oldest first
   std::optional<uint16_t> latest_;
