@@ -1,11 +1,10 @@
 #include "tools/sensor-bench/bus/bus_plan.h"
 
-#include "tools/sensor-bench/bus/modbus_tcp_framing.h"
-
 #include <filesystem>
 #include <map>
 
 #include "host/stand_in/host_private.h"
+#include "tools/sensor-bench/line/modbus_tcp_framing.h"
 #include "tools/sensor-bench/shared/settings_view.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
