@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -179,8 +180,9 @@ class Client {
            (hang.revents & (POLLHUP | POLLERR)) != 0;
   }
   // Whether the server closed the connection within `limit`, whatever it
-  // sent before.
-  bool ClosedWithin(Clock::duration limit = kEventually) {
+  // sent before (kept in `sent` when asked for).
+  bool ClosedWithin(Clock::duration limit = kEventually,
+                    Bytes* sent = nullptr) {
     const auto until = Clock::now() + limit;
     while (Clock::now() < until) {
       pollfd in{fd_, POLLIN, 0};
@@ -188,6 +190,7 @@ class Client {
       uint8_t chunk[65536];
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+      if (n > 0 && sent != nullptr) sent->insert(sent->end(), chunk, chunk + n);
     }
     return false;
   }
@@ -209,6 +212,12 @@ Bytes Mbap(uint8_t unit, const Bytes& pdu) {
             unit};
   adu.insert(adu.end(), pdu.begin(), pdu.end());
   return adu;
+}
+
+// `pdu` with zeros after it up to `size` bytes.
+Bytes Padded(Bytes pdu, size_t size) {
+  pdu.resize(size, 0);
+  return pdu;
 }
 
 Bytes Repeated(const Bytes& request, size_t times) {
@@ -236,6 +245,10 @@ const IllegalCase kIllegal[] = {
     {"tcp_short_read", "modbus-tcp", Mbap(1, {3, 0, 1, 0}), Mbap(1, {0x83, 3})},
     {"tcp_function_alone", "modbus-tcp", Mbap(1, {4}), Mbap(1, {0x84, 3})},
     {"tcp_read_too_long", "modbus-tcp", Mbap(1, {3, 0, 1, 0, 2, 0}),
+     Mbap(1, {0x83, 3})},
+    // The longest a header may say (254: an RTU frame of 256 bytes with
+    // its CRC) is a request, answered.
+    {"tcp_longest_request", "modbus-tcp", Mbap(1, Padded({3, 0, 1, 0, 2}, 253)),
      Mbap(1, {0x83, 3})},
     // A gateway in front of a text sensor hears no Modbus answer.
     {"tcp_text_sensor", "modbus-tcp", Mbap(8, {3, 0, 0, 0, 2}),
@@ -308,16 +321,80 @@ TEST(SimServer, ClientThatReadsNothingIsDisconnected) {
             std::string::npos);
 }
 
+// What came of a client that kept polling past a time.
+enum class Polled {
+  kServed,   // every poll answered
+  kDropped,  // a poll unanswered, or the connection gone
+  kHeldUp,   // the test's thread was held up too long to tell
+};
+
+void PrintTo(Polled polled, std::ostream* out) {
+  *out << (polled == Polled::kServed    ? "served"
+           : polled == Polled::kDropped ? "dropped"
+                                        : "held up");
+}
+
+// Polls on a connection of its own, a poll every few milliseconds, until
+// `past` has passed since it connected. The server renews a client's idle
+// time when it reads a request, no sooner than the request was sent: a
+// poll that is in the server's socket within half of `idle` from the
+// sending of the one before it renews it well before it runs out, so a
+// run whose polls were all that close tells whether requests renew it,
+// and one held up longer (a loaded machine) tells nothing.
+Polled PollPast(int port, const Bytes& poll, const Bytes& answer,
+                milliseconds idle, milliseconds past) {
+  const Clock::time_point start = Clock::now();
+  Clock::time_point renewed = start;  // no later than its accept
+  Client client(port);
+  if (!client.connected()) return Polled::kDropped;
+  while (Clock::now() - start < past) {
+    const Clock::time_point sending = Clock::now();
+    const bool sent = client.Send(poll);
+    if (Clock::now() - renewed >= idle / 2) return Polled::kHeldUp;
+    renewed = sending;
+    if (!sent || client.Read(answer.size()) != answer) return Polled::kDropped;
+    std::this_thread::sleep_for(idle / 20);
+  }
+  return Polled::kServed;
+}
+
+// Over both forms of TCP, a client that sends no request for the idle
+// timeout is disconnected and reported, and one that keeps polling is
+// served however long past the idle timeout it goes on: each of its
+// requests renews its idle time.
 TEST(SimServer, IdleClientIsDisconnected) {
-  sensor_sim::LineOptions options;
-  options.idle_timeout = milliseconds(200);
-  Server server("modbus-tcp", options);
-  Client idle(server.port());
-  ASSERT_TRUE(idle.connected());
-  EXPECT_TRUE(idle.ClosedWithin());
-  EXPECT_NE(server.reports.WaitFor("no request for")
-                .find("disconnected: no request for 0.2 s"),
-            std::string::npos);
+  constexpr auto kIdle = milliseconds(200);
+  const struct {
+    const char* kind;
+    Bytes poll;
+    Bytes answer;
+  } kForms[] = {
+      {"tcp", kPoll, kAnswer},
+      {"modbus-tcp", Mbap(1, {3, 0, 1, 0, 2}),
+       Mbap(1, {3, 4, 0x19, 0x64, 0x11, 0xC6})},
+  };
+  for (const auto& form : kForms) {
+    sensor_sim::LineOptions options;
+    options.idle_timeout = kIdle;
+    Server server(form.kind, options);
+    Client idle(server.port());
+    ASSERT_TRUE(idle.connected()) << form.kind;
+    Polled polled = Polled::kHeldUp;
+    for (int run = 0; run < 5 && polled == Polled::kHeldUp; ++run) {
+      polled =
+          PollPast(server.port(), form.poll, form.answer, kIdle, 3 * kIdle);
+    }
+    if (polled == Polled::kHeldUp) {
+      GTEST_SKIP() << "the polling thread was held up for half the idle "
+                      "timeout in every run, so renewal cannot be told";
+    }
+    EXPECT_EQ(polled, Polled::kServed) << form.kind;
+    EXPECT_TRUE(idle.ClosedWithin()) << form.kind;
+    EXPECT_NE(server.reports.WaitFor("no request for")
+                  .find("disconnected: no request for 0.2 s"),
+              std::string::npos)
+        << form.kind;
+  }
 }
 
 // Behind a gateway a sensor's faults are the gateway's answers: a late one
@@ -366,19 +443,32 @@ TEST(SimServer, ModbusTcpAnswersAsAGatewayInFrontOfTheSensor) {
   }
 }
 
-// A header whose length no request has (none, or past a frame) leaves no
-// way to find the next request: the connection ends, and says why.
+// A header whose length no request has (none, or past a frame: more than
+// 254) or of another protocol than Modbus's own (id 0) leaves no way to
+// find the next request: the connection ends unanswered, and says why.
 TEST(SimServer, ClientWithABrokenHeaderIsDisconnected) {
-  for (const uint16_t length : {uint16_t{0}, uint16_t{1}, uint16_t{256}}) {
+  const struct {
+    Bytes header;
+    const char* said;
+  } kCases[] = {
+      {{0, 7, 0, 0, 0, 0, 1, 3}, "a Modbus TCP header of length 0"},
+      {{0, 7, 0, 0, 0, 1, 1, 3}, "a Modbus TCP header of length 1"},
+      {{0, 7, 0, 0, 0, 255, 1, 3}, "a Modbus TCP header of length 255"},
+      {{0, 7, 0, 0, 1, 0, 1, 3}, "a Modbus TCP header of length 256"},
+      // A whole poll but for its protocol id.
+      {{0, 7, 0, 7, 0, 6, 1, 3, 0, 1, 0, 2},
+       "a Modbus TCP header of protocol id 7"},
+  };
+  for (const auto& c : kCases) {
     Server server("modbus-tcp");
     Client broken(server.port());
     ASSERT_TRUE(broken.connected());
-    ASSERT_TRUE(broken.Send({0, 7, 0, 0, static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length & 0xFF), 1, 3}));
-    EXPECT_TRUE(broken.ClosedWithin());
-    const std::string said =
-        "disconnected: a Modbus TCP header of length " + std::to_string(length);
-    EXPECT_NE(server.reports.WaitFor("header of length").find(said),
+    ASSERT_TRUE(broken.Send(c.header));
+    Bytes answered;
+    EXPECT_TRUE(broken.ClosedWithin(kEventually, &answered)) << c.said;
+    EXPECT_TRUE(answered.empty()) << c.said;
+    const std::string said = std::string("disconnected: ") + c.said;
+    EXPECT_NE(server.reports.WaitFor("a Modbus TCP header").find(said),
               std::string::npos)
         << said;
   }

@@ -69,5 +69,4 @@ void EmulatedBus::OpenDevice(const LineOptions& line) {
   peers_.emplace(fd_, Peer(fd_, false, line_.output_cap, pace_));
 }
 
-
 }  // namespace sensor_sim

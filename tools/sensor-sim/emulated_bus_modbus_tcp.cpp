@@ -16,32 +16,64 @@ namespace sensor_sim {
 
 namespace {
 
-// The Modbus TCP header: transaction id, protocol id, length, unit id.
+// The Modbus TCP header: transaction id, protocol id, length (of what
+// follows it: the unit id and the PDU), unit id.
 constexpr size_t kMbapLength = 7;
+constexpr size_t kProtocolAt = 2;
+constexpr size_t kLengthAt = 4;
+constexpr size_t kLengthEnd = 6;  // where the length counts from
+// Modbus's own protocol id; the header of any other protocol says nothing
+// of where its requests end.
+constexpr uint16_t kModbusProtocol = 0;
+// The unit id and a function code at the least; at the most an RTU frame
+// without its CRC.
+constexpr size_t kCrcLength = 2;
+constexpr size_t kShortest = 2;
+constexpr size_t kLongest = standin::rtu::kMaxFrameSize - kCrcLength;
+
+uint16_t WordAt(const std::string& bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) << 8 |
+                               static_cast<uint8_t>(bytes[at + 1]));
+}
+
+// Why no request can be found past this header, or nothing when a request
+// can follow it.
+std::string BrokenHeader(const std::string& header) {
+  const uint16_t protocol = WordAt(header, kProtocolAt);
+  if (protocol != kModbusProtocol) {
+    return "a Modbus TCP header of protocol id " + std::to_string(protocol);
+  }
+  const size_t length = WordAt(header, kLengthAt);
+  if (length < kShortest || length > kLongest) {
+    return "a Modbus TCP header of length " + std::to_string(length);
+  }
+  return {};
+}
 
 }  // namespace
 
 // Each request under its header: the header's length says where it ends.
+// Every read of a client's bytes renews its idle time, as on tcp://.
 bool EmulatedBus::ServeModbusTcp(Peer& peer) {
   char chunk[512];
   const ssize_t n = ::read(peer.fd, chunk, sizeof chunk);
   if (n == 0) return false;
   if (n < 0) return errno == EAGAIN || errno == EINTR;
   const Clock::time_point now = Clock::now();
+  peer.last_input = now;
   peer.mbap.append(chunk, static_cast<size_t>(n));
   while (peer.mbap.size() >= kMbapLength && !peer.gone) {
-    const size_t rest = static_cast<uint8_t>(peer.mbap[4]) << 8 |
-                        static_cast<uint8_t>(peer.mbap[5]);
-    // The unit id and at least a function code, within one RTU frame;
-    // past a header that says otherwise no request can be found again.
-    if (rest < 2 || rest + 1 > standin::rtu::kMaxFrameSize) {
-      Disconnect(peer, "disconnected: a Modbus TCP header of length " +
-                           std::to_string(rest));
+    // Past a header of another protocol or of a length no request has, no
+    // request can be found again.
+    const std::string broken = BrokenHeader(peer.mbap);
+    if (!broken.empty()) {
+      Disconnect(peer, "disconnected: " + broken);
       return true;
     }
-    if (peer.mbap.size() < 6 + rest) break;
-    AnswerModbusTcp(peer, peer.mbap.substr(0, 6 + rest), now);
-    peer.mbap.erase(0, 6 + rest);
+    const size_t whole = kLengthEnd + WordAt(peer.mbap, kLengthAt);
+    if (peer.mbap.size() < whole) break;
+    AnswerModbusTcp(peer, peer.mbap.substr(0, whole), now);
+    peer.mbap.erase(0, whole);
   }
   return true;
 }
@@ -61,7 +93,8 @@ void EmulatedBus::AnswerModbusTcp(Peer& peer, const std::string& adu,
       static_cast<char>(function | 0x80),
       static_cast<char>(MODBUS_EXCEPTION_GATEWAY_TARGET)};
   const auto answer_with = [&](const std::string& pdu, Clock::time_point at) {
-    std::string answer = adu.substr(0, 4);
+    // The request's transaction and protocol ids.
+    std::string answer = adu.substr(0, kLengthAt);
     const size_t rest = pdu.size() + 1;
     answer += static_cast<char>(rest >> 8);
     answer += static_cast<char>(rest & 0xFF);
