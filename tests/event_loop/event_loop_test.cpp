@@ -75,6 +75,31 @@ TEST(EventLoopTest, TimersFireInTheirOrderAndNeverBeforeTheirTime) {
   EXPECT_EQ(fired, (std::vector<std::string>{"now", "a", "b1", "b2", "c"}));
 }
 
+// A timer due within a fraction of a millisecond past a whole one (1.9 ms)
+// is called in the first turn: its wait is rounded up to whole
+// milliseconds, epoll's, so that the turn wakes no sooner than the timer's
+// time. A wait rounded down would wake a turn before it, then spin on
+// waits of 0 ms until it is due. Counted in turns, many times over, so that
+// a turn that happened to start late cannot hide the fault.
+TEST(EventLoopTest, ATimerDueBetweenWholeMillisecondsIsCalledInOneTurn) {
+  Loop loop;
+  for (int timer = 0; timer < 20; ++timer) {
+    const Clock::time_point at = Clock::now() + std::chrono::microseconds(1900);
+    bool called = false;
+    loop.At(at, [&](Clock::time_point now) {
+      EXPECT_GE(now, at);
+      called = true;
+    });
+    int turns = 0;
+    loop.RunUntil([&] {
+      if (called) return true;
+      ++turns;
+      return false;
+    });
+    EXPECT_EQ(turns, 1) << "timer " << timer;
+  }
+}
+
 TEST(EventLoopTest, ACancelledTimerIsNotCalled) {
   Loop loop;
   const Clock::time_point now = Clock::now();

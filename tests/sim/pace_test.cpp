@@ -206,3 +206,45 @@ TEST(OutputQueue, PlacesAnswersAtTheirMoments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cap holds an answer that takes the queue exactly to it and refuses
+// one that would take it a byte over, whether the answer is due at once
+// (its bytes count) or held for later (its bytes and what holding it
+// costs), and behind bytes the queue holds already.
+TEST(OutputQueue, AnAnswerUpToTheCapIsHeldAndOneByteOverRefused) {
+  constexpr size_t kCap = 128;
+  const PaceClock::time_point later = kT0 + microseconds(500);
+  // What holding an answer costs beyond its bytes, as the queue counts it.
+  sensor_sim::OutputQueue probe(kCap);
+  ASSERT_TRUE(probe.Add(kT0, later, "x"));
+  const size_t hold_cost = probe.held() - 1;
+  ASSERT_LT(hold_cost, kCap / 2);
+  const struct {
+    const char* name;
+    size_t before;  // bytes due at once, added first
+    bool held;      // the answer is held for later
+    size_t over;    // bytes past the cap it would take the queue
+  } kCases[] = {
+      {"due_to_the_cap", 0, false, 0},
+      {"due_a_byte_over", 0, false, 1},
+      {"due_behind_others_to_the_cap", 40, false, 0},
+      {"due_behind_others_a_byte_over", 40, false, 1},
+      {"held_to_the_cap", 0, true, 0},
+      {"held_a_byte_over", 0, true, 1},
+      {"held_behind_others_to_the_cap", 40, true, 0},
+      {"held_behind_others_a_byte_over", 40, true, 1},
+  };
+  for (const auto& c : kCases) {
+    sensor_sim::OutputQueue queue(kCap);
+    ASSERT_TRUE(queue.Add(kT0, kT0, std::string(c.before, 'b'))) << c.name;
+    const size_t size = kCap - c.before - (c.held ? hold_cost : 0) + c.over;
+    const bool added =
+        queue.Add(kT0, c.held ? later : kT0, std::string(size, 'a'));
+    EXPECT_EQ(added, c.over == 0) << c.name;
+    EXPECT_EQ(queue.held(), c.over == 0 ? kCap : c.before) << c.name;
+  }
+}
+
+}  // namespace

@@ -281,9 +281,14 @@ std::vector<std::string> FramesByTheRule(std::string bytes) {
 
 TEST(RequestFramer, CutsTheFramesTheRuleCutsFromAnyStreamInAnyPieces) {
   std::mt19937 random(5);
-  const Bytes requests[] = {kPoll, Framed({9, 0x10, 0, 1, 0, 2, 4, 1, 2, 3, 4}),
-                            Framed({9, 0x41, 1, 2, 3}), Framed({1, 0x2B, 0x0E}),
-                            Framed({1, 0x07})};
+  // The shortest of them, 4 bytes of a code that fixes no length, is cut
+  // where its CRC first holds.
+  const Bytes requests[] = {kPoll,
+                            Framed({9, 0x10, 0, 1, 0, 2, 4, 1, 2, 3, 4}),
+                            Framed({9, 0x41, 1, 2, 3}),
+                            Framed({1, 0x2B, 0x0E}),
+                            Framed({1, 0x07}),
+                            Framed({9, 0x41})};
   for (int stream = 0; stream < 8; ++stream) {
     std::string bytes;
     while (bytes.size() < 1200) {

@@ -117,27 +117,31 @@ class EmulatedBus final : private ServeLoop::Client {
   };
 
   void Close();
+  // The serial line (emulated_bus_line.cpp).
   void OpenPty();
   void OpenDevice(const LineOptions& line);
+  // The TCP server and its limits (emulated_bus_server.cpp).
   void Listen(const std::string& address);
-  void OnReady(int fd, uint32_t events) override;
-  void OnTimer(Clock::time_point now) override;
-  // The next time anything of this bus is due, or of one peer.
-  void Schedule();
-  Clock::time_point DueOf(const Peer& peer) const;
   void Accept(Clock::time_point now);
   void Refuse(int fd);
   void PauseAccepting(int error, Clock::time_point now);
   void ResumeAccepting();
   // Disconnects a client, reporting why when there is a why.
   void End(int fd);
-  void Disconnect(Peer& peer, std::string why);
-  // Reads from a peer and answers; false when the client is gone.
-  bool ServePeer(Peer& peer);
+  // Modbus TCP requests and answers (emulated_bus_modbus_tcp.cpp).
   bool ServeModbusTcp(Peer& peer);
   // `arrived`: when the gateway had the whole request.
   void AnswerModbusTcp(Peer& peer, const std::string& adu,
                        Clock::time_point arrived);
+  // The serving of every peer (emulated_bus.cpp).
+  void OnReady(int fd, uint32_t events) override;
+  void OnTimer(Clock::time_point now) override;
+  // The next time anything of this bus is due, or of one peer.
+  void Schedule();
+  Clock::time_point DueOf(const Peer& peer) const;
+  void Disconnect(Peer& peer, std::string why);
+  // Reads from a peer and answers; false when the client is gone.
+  bool ServePeer(Peer& peer);
   // Answers the complete requests received so far.
   void AnswerRequests(Peer& peer);
   // Sends `bytes` at `at`, behind what is still waiting to go out.

@@ -109,6 +109,7 @@ TEST(ModbusTcpFraming, FrameAnsweringNoRequestIsDroppedAndTheAnswerBehindKept) {
   const std::pair<const char*, std::string> kBefore[] = {
       {"length 0", Text({0, 1, 0, 0, 0, 0, 1})},
       {"length 1", Text({0, 1, 0, 0, 0, 1, 1})},
+      {"length 255", Text({0, 1, 0, 0, 0, 0xFF, 1, 3, 2, 0x19, 0x64})},
       {"length 300", Text({0, 1, 0, 0, 0x01, 0x2C, 1, 3, 2, 0x19, 0x64})},
       {"protocol 1", Text({0, 1, 0, 1, 0, 5, 1, 3, 2, 0x19, 0x64})},
       {"id never sent", AnswerOf(9)},
@@ -125,6 +126,20 @@ TEST(ModbusTcpFraming, FrameAnsweringNoRequestIsDroppedAndTheAnswerBehindKept) {
     EXPECT_EQ(pieces[1].kind, Kind::kAnswer) << name;
     EXPECT_EQ(pieces[1].frame, kRtuAnswer) << name;
   }
+}
+
+// The longest length a header may give (254: the unit id and a PDU of an
+// RTU frame of 256 bytes with its CRC) is an answer; one more is dropped
+// above.
+TEST(ModbusTcpFraming, AnswerOfTheLongestLengthIsTaken) {
+  ModbusTcpFraming framing;
+  Ask(framing, Asker(0, 1));
+  std::string longest = Text({0, 1, 0, 0, 0, 254, 1, 3, 251});
+  longest.append(251, '\x5A');
+  const auto pieces = framing.Received(Raw(longest), longest.size());
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].kind, Kind::kAnswer);
+  EXPECT_EQ(pieces[0].frame.size(), standin::rtu::kMaxFrameSize);
 }
 
 TEST(ModbusTcpFraming, NewConnectionForgetsWhatWasAskedAndHalfReceived) {
