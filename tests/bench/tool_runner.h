@@ -146,9 +146,9 @@ struct Child {
     for (std::string line = Line(); !line.empty(); line = Line()) text += line;
     return text;
   }
-  // Stops it as Ctrl-C would; its exit code.
-  int Interrupt() {
-    ::kill(pid, SIGINT);
+  // Stops it as Ctrl-C would (or with `signal`); its exit code.
+  int Interrupt(int signal = SIGINT) {
+    ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
     pid = -1;

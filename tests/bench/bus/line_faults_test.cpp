@@ -143,6 +143,54 @@ TEST(LineFaultsOverTcp, LineThatNeverFallsSilentCannotStopTheBus) {
   EXPECT_LT(Occurrences(outcome.output, "\n"), 2000);
 }
 
+// Bytes as fast as the loopback takes them: 64 KiB at a time, no pause.
+void FloodWithoutPause(int client, const std::atomic<bool>& stop) {
+  std::string noise(64 * 1024, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<char>(0x11 * i + 0x5A);
+  }
+  while (!stop &&
+         ::send(client, noise.data(), noise.size(), MSG_NOSIGNAL) >= 0) {
+  }
+}
+
+// A flood as fast as the machine makes one cannot hold the run loop: each
+// turn reads a bounded amount, so the rounds come at their times, the run
+// ends, and SIGTERM ends an endless run. Before, a read that filled its
+// buffer was followed by another, the loop never turned, its clock stood
+// still and only SIGKILL ended the run.
+TEST(LineFaultsOverTcp, AFloodWithoutPauseNeitherHoldsTheRunNorItsClock) {
+  LoopbackServer server(2, FloodWithoutPause);
+  const std::string config =
+      TempFile("hard_flood.json",
+               R"({"devices": [{"data_id": 1, "port": "tcp://127.0.0.1:)" +
+                   std::to_string(server.port()) + R"(",
+      "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                   "link": {"timeout_ms": 200}}}]})");
+  const std::string trace = ::testing::TempDir() + "hard_flood.trace";
+  const Outcome outcome =
+      Bench("run " + config + " --rounds 3 --interval 0.5 --trace " + trace);
+  EXPECT_EQ(SummaryCount(outcome.output, 1, "rounds"), 3) << outcome.output;
+  EXPECT_LT(Occurrences(outcome.output, "\n"), 100) << outcome.output;
+  // The rounds' timeouts came about an interval apart (a timer fires a
+  // little early or late, never an interval): the run's clock went on
+  // through the flood, where before it stood still.
+  std::vector<long long> polls;
+  for (const Json::Value& line : TraceOf(trace)) {
+    if (line["event"] == "no answer") polls.push_back(line["t"].asInt64());
+  }
+  ASSERT_EQ(polls.size(), 3u) << outcome.output;
+  EXPECT_GE(polls[1] - polls[0], 400000);
+  EXPECT_GE(polls[2] - polls[1], 400000);
+
+  Child endless(
+      {SENSOR_BENCH_PATH, "run", config, "--rounds", "0", "--interval", "0.5"});
+  std::string seen;
+  ASSERT_THAT(Until(endless, "no answer within 200 ms (round 2)", seen),
+              HasSubstr("(round 2)"));
+  EXPECT_EQ(endless.Interrupt(SIGTERM), 0);
+}
+
 TEST(LineFaultsOverPty, PortMissingAtTheStartIsRetriedAndPolled) {
   const std::string link = ::testing::TempDir() + "late_adapter_tty";
   std::filesystem::remove(link);

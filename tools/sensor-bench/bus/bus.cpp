@@ -268,7 +268,10 @@ void Bus::Send(const uint8_t* data, size_t len) {
 
 void Bus::Receive(Clock::time_point now) {
   uint8_t chunk[SMDSPDevice::kRxBufferSize];
-  for (;;) {
+  // A turn of the run loop reads a bounded amount: a line that floods
+  // cannot hold the loop, whose clock, timers, other lines and stop flag
+  // come between its reads. What is left is read in the next turn.
+  for (size_t taken = 0; taken < kReadPerTurn;) {
     const size_t n = owner_->Read(chunk, sizeof chunk, now);
     if (n == 0) return;
     // An answer after the timeout is late: the round is over without it.
@@ -294,6 +297,7 @@ void Bus::Receive(Clock::time_point now) {
     // A short read took all there was: no read that finds nothing. The
     // loop's epoll reports what comes next.
     if (n < sizeof chunk) return;
+    taken += n;
   }
 }
 

@@ -34,6 +34,7 @@
 #include "tools/sensor-bench/bus/round_outcome.h"
 #include "tools/sensor-bench/line/line_owner.h"
 #include "tools/sensor-bench/line/modbus_tcp_framing.h"
+#include "tools/sensor-bench/line/rtu_late_frames.h"
 #include "tools/sensor-bench/output/capture.h"
 #include "tools/sensor-bench/output/run_event.h"
 #include "tools/sensor-bench/output/summary.h"
@@ -63,6 +64,9 @@ struct BusEnv {
 
 class Bus : private LineOwner::Listener {
  public:
+  // The most a line's bytes are read in one turn of the run loop.
+  static constexpr size_t kReadPerTurn = size_t{64} * 1024;
+
   Bus(BusPlan plan, BusEnv env);
   ~Bus() override;
 
@@ -193,6 +197,8 @@ class Bus : private LineOwner::Listener {
   bool TakeLateAnswer(const uint8_t* data, size_t len, Clock::time_point now);
   void DeliverCaptured(size_t member, const uint8_t* data, size_t len);
   void Stray(size_t len, Clock::time_point now);
+  // The member at `slave`, one of the line's slave addresses.
+  size_t MemberAt(uint8_t slave) const;
   // Bytes received while `owner`'s transaction is or was on the line, in
   // a run and in a replay.
   void Received(size_t owner, const uint8_t* data, size_t len,
@@ -281,15 +287,16 @@ class Bus : private LineOwner::Listener {
   unsigned long long bytes_ = 0;  // sent and received
   // From each unanswered request to its timeout.
   std::chrono::microseconds timeout_waits_{0};
-  // Late bytes go to the device whose transaction ended, until its answer
-  // timeout after; then they are nobody's, counted and said now and then.
+  // Late bytes keep the line busy until the answer timeout after the
+  // transaction they came after, no longer.
   Clock::time_point late_until_{};
   unsigned long long stray_bytes_ = 0;
   unsigned long long stray_unsaid_ = 0;
   Clock::time_point stray_said_at_{};
-  // Whose late bytes came last outside a transaction, and when.
-  size_t late_for_ = kNone;
-  Clock::time_point late_at_{};
+  // The bytes between transactions, cut into the late answers of the
+  // slaves on the line by their addresses and CRCs (RTU lines; made at the
+  // first such bytes); the rest are nobody's, counted and said now and then.
+  std::optional<RtuLateFrames> late_frames_;
   // Bytes held as another device's possible late answer, and whose.
   std::string held_;
   size_t held_for_ = kNone;

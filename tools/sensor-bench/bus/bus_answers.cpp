@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "host/stand_in/host_private.h"
 
@@ -37,32 +40,28 @@ std::string RegistersText(const standin::RtuAnswer& answer) {
 
 void Bus::Route(const uint8_t* data, size_t len, Clock::time_point now) {
   if (current_ == kNone) {
-    if (last_owner_ == kNone || now > late_until_) {
-      late_for_ = kNone;
-      Stray(len, now);
-      return;
-    }
-    // A late answer starts with its device's slave address, and the rest
-    // of it follows close behind; anything else is nobody's.
-    constexpr auto kStillTheSameFrame = std::chrono::milliseconds(50);
-    size_t late_for = kNone;
-    if (late_for_ != kNone && now - late_at_ <= kStillTheSameFrame) {
-      late_for = late_for_;
-    }
-    for (size_t i = 0; i < members_.size() && late_for == kNone; ++i) {
-      if (members_[i].device->host().link.slave == data[0]) late_for = i;
-    }
-    if (late_for == kNone) {
-      Stray(len, now);
+    if (last_owner_ == kNone) {
+      Stray(len, now);  // nobody has asked anything yet
       return;
     }
     // Late bytes keep the line busy, but no longer than the timeout after
     // the transaction they came after: no line can stop the bus.
     line_free_at_ =
         std::max(line_free_at_, std::min(now + silence_, late_until_));
-    late_for_ = late_for;
-    late_at_ = now;
-    DeliverCaptured(late_for, data, len);
+    if (!late_frames_) {
+      std::set<uint8_t> slaves;
+      for (const Member& member : members_) {
+        slaves.insert(static_cast<uint8_t>(member.device->host().link.slave));
+      }
+      late_frames_.emplace(std::move(slaves));
+    }
+    const size_t stray = late_frames_->Feed(
+        data, len, [this](uint8_t slave, const std::string& frame) {
+          DeliverCaptured(MemberAt(slave),
+                          reinterpret_cast<const uint8_t*>(frame.data()),
+                          frame.size());
+        });
+    if (stray > 0) Stray(stray, now);
     return;
   }
   line_free_at_ = std::max(line_free_at_, now + silence_);
@@ -149,6 +148,13 @@ void Bus::DeliverCaptured(size_t index, const uint8_t* data, size_t len) {
             std::string(reinterpret_cast<const char*>(data), len));
   }
   Deliver(index, data, len);
+}
+
+size_t Bus::MemberAt(uint8_t slave) const {
+  for (size_t i = 0; i < members_.size(); ++i) {
+    if (members_[i].device->host().link.slave == slave) return i;
+  }
+  return kNone;
 }
 
 // Bytes of no transaction: counted, and said at most every few seconds

@@ -84,6 +84,12 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
     return;
   }
   member.since_poll = 0;
+  // The start of a late answer that never became whole is nobody's.
+  if (late_frames_) {
+    if (const size_t dropped = late_frames_->Drop(); dropped > 0) {
+      Stray(dropped, now);
+    }
+  }
   current_ = index;
   last_owner_ = index;
   member.asked = now;
