@@ -42,14 +42,15 @@ int Check(const BenchConfig& config,
   }
   const LineFindings lines = CheckLines(config, interval);
   for (const auto& [dev, warning] : lines.warnings) {
-    std::fprintf(report, "dev %u: warning: %s\n", dev, warning.c_str());
+    std::fprintf(report, "dev %u: warning: %s\n", dev,
+                 ForTerminal(warning).c_str());
     ++warnings;
   }
   std::vector<BenchDevice*> initialised;
   for (auto& device : devices) {
     for (const std::string& warning : CheckEntry(device->entry(), options)) {
       std::fprintf(report, "dev %u: warning: %s\n", device->id(),
-                   warning.c_str());
+                   ForTerminal(warning).c_str());
       ++warnings;
     }
     if (device->Initialise()) {
@@ -61,18 +62,19 @@ int Check(const BenchConfig& config,
   // Every line's budget, and what cannot fit its interval.
   int failed_lines = 0;
   for (const auto& [dev, budget] : lines.budgets) {
-    std::fprintf(report, "%s\n", BudgetText(budget).c_str());
+    std::fprintf(report, "%s\n", ForTerminal(BudgetText(budget)).c_str());
     const std::string verdict = VerdictText(budget);
     if (VerdictOf(budget) == BudgetVerdict::kSlips) {
-      std::fprintf(report, "check: %s\n", verdict.c_str());
+      std::fprintf(report, "check: %s\n", ForTerminal(verdict).c_str());
       ++failed_lines;
     } else if (!verdict.empty()) {
-      std::fprintf(report, "dev %u: warning: %s\n", dev, verdict.c_str());
+      std::fprintf(report, "dev %u: warning: %s\n", dev,
+                   ForTerminal(verdict).c_str());
       ++warnings;
     }
   }
   for (const std::string& failure : lines.failures) {
-    std::fprintf(report, "check: %s\n", failure.c_str());
+    std::fprintf(report, "check: %s\n", ForTerminal(failure).c_str());
     ++failed_lines;
   }
   // The lines as run plans them: what run refuses, check fails.
@@ -81,7 +83,8 @@ int Check(const BenchConfig& config,
     std::vector<BenchDevice*> unplaced;
     PlanBuses(initialised, unplaced);
   } catch (const UsageError& e) {
-    std::fprintf(report, "check: run refuses this config: %s\n", e.what());
+    std::fprintf(report, "check: run refuses this config: %s\n",
+                 ForTerminal(e.what()).c_str());
     refused = true;
   }
   std::fprintf(report, "check: %d warning(s), %d device(s) fail InitSetting",
