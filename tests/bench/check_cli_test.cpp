@@ -193,3 +193,27 @@ TEST(BenchConfig, UnsettledAndCommissioningMembersAreReadStrictly) {
     EXPECT_THAT(outcome.output, HasSubstr(error)) << member;
   }
 }
+
+// Text of the config on its way to the terminal: a port's name with a BEL,
+// a SignalName with an escape sequence and a right-to-left override are
+// shown escaped in check's warnings and budgets and in run's summary.
+TEST(BenchTerminalText, ConfigTextIsShownEscaped) {
+  const std::string config = TempFile("terminal_text.json", R"({"devices": [
+    {"data_id": 1, "port": "emulated:bell\u0007room", "settings": {
+      "appSetting": {"version": 1, "b_mode": 5},
+      "thresholdSetting": {"t": {"ID": "9", "LowValue": 1,
+        "SignalName": "\u001b]0;owned\u0007\u202etemp"}}}}]})");
+  const auto expect_escaped = [](const Outcome& outcome) {
+    for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae"}) {
+      EXPECT_THAT(outcome.output, Not(HasSubstr(raw))) << outcome.output;
+    }
+  };
+  const Outcome check = Bench("check " + config);
+  expect_escaped(check);
+  EXPECT_THAT(check.output,
+              HasSubstr("SignalName \"\\x1B]0;owned\\x07\\u202Etemp\""));
+  EXPECT_THAT(check.output, HasSubstr("line emulated:bell\\x07room: 1 sensor"));
+  const Outcome run = Bench("run " + config + " --rounds 1 --interval 0");
+  expect_escaped(run);
+  EXPECT_THAT(run.output, HasSubstr("bus emulated:bell\\x07room: devices 1;"));
+}

@@ -59,8 +59,8 @@ TEST(BoundedLines, ALongerLineIsRefusedWithItsNumberReadNoFurther) {
     lines.Next(text);
     FAIL() << "a line over the limit was read";
   } catch (const bench::UsageError& e) {
-    EXPECT_EQ(std::string(e.what()), "capture line 2" + kTooLong +
-                                         ", the longest line read");
+    EXPECT_EQ(std::string(e.what()),
+              "capture line 2" + kTooLong + ", the longest line read");
   }
   // The limit and the byte past it, no more of the line.
   EXPECT_EQ(static_cast<size_t>(in.tellg()),
@@ -104,11 +104,11 @@ std::vector<std::pair<Reader, Outcome>> ReadWith(const std::string& line,
 
   const std::string long_trace =
       TempFile("input_lines_" + tag + ".trace", With(trace, 3, line));
-  const std::string long_capture = TempFile(
-      "input_lines_" + tag + ".capture",
-      With(captures + "/capture.jsonl", 3, line));
-  const std::string long_script = TempFile("input_lines_" + tag + ".jsonl",
-                                           With(script, 3, line));
+  const std::string long_capture =
+      TempFile("input_lines_" + tag + ".capture",
+               With(captures + "/capture.jsonl", 3, line));
+  const std::string long_script =
+      TempFile("input_lines_" + tag + ".jsonl", With(script, 3, line));
   std::vector<std::pair<Reader, Outcome>> outcomes;
   const Reader kReaders[] = {
       {"report of a trace",
@@ -117,9 +117,8 @@ std::vector<std::pair<Reader, Outcome>> ReadWith(const std::string& line,
       {"replay --capture",
        "replay " + captures + "/config.json --capture " + long_capture,
        "capture line 3"},
-      {"replay of a script", "replay " + Data("replay.json") + " " +
-                                 long_script,
-       "script line 3"},
+      {"replay of a script",
+       "replay " + Data("replay.json") + " " + long_script, "script line 3"},
   };
   for (const Reader& reader : kReaders) {
     outcomes.emplace_back(reader, Bench(reader.command));
@@ -146,10 +145,10 @@ TEST(InputLines, ALineAtTheLimitIsRead) {
   }
   const std::string padded_poll =
       PaddedTo(R"({"dev":7,"op":"RefreshStatus"})", kLongestInputLine);
-  const Outcome padded = Bench(
-      "replay " + Data("replay.json") + " " +
-      TempFile("input_lines_padded.jsonl",
-               With(Data("replay_script.jsonl"), 2, padded_poll)));
+  const Outcome padded =
+      Bench("replay " + Data("replay.json") + " " +
+            TempFile("input_lines_padded.jsonl",
+                     With(Data("replay_script.jsonl"), 2, padded_poll)));
   EXPECT_EQ(padded.exit_code, 0) << padded.output;
 }
 

@@ -11,8 +11,8 @@ namespace bench {
 
 // The longest line a trace, capture or script may hold, its '\n' apart.
 // The longest a run writes are a capture's rx line of the largest read
-// (125 registers: 255 bytes, under 1 kB as hex) and a trace's config line of a big
-// entry (a few kB): 1 MiB leaves a wide margin.
+// (125 registers: 255 bytes, under 1 kB as hex) and a trace's config line of a
+// big entry (a few kB): 1 MiB leaves a wide margin.
 inline constexpr std::size_t kLongestInputLine = std::size_t{1} << 20;
 
 class BoundedLines {
