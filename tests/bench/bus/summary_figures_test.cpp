@@ -33,9 +33,8 @@ std::string LineOf(const std::string& name, int count, bool paced) {
 }
 
 TEST(SummaryFigures, AnEmulatedLineThatIsNotPacedHasNoWireTime) {
-  const Outcome outcome =
-      Bench("run " + LineOf("unpaced.json", 12, false) +
-            " --rounds 3 --interval 0");
+  const Outcome outcome = Bench("run " + LineOf("unpaced.json", 12, false) +
+                                " --rounds 3 --interval 0");
   ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
   // Its bytes passed at once: a wire time at the baud rate would be a
   // line the run never waited for, and the list of its devices is short.

@@ -91,6 +91,25 @@ TEST(ConsoleText, ASensorsLineCannotDriveTheTerminal) {
   EXPECT_TRUE(health.Check());
 }
 
+// A line's event on a line of many devices names the first few.
+TEST(ConsoleText, ALongLinesEventNamesItsFirstDevices) {
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  bench::OutputHealth health;
+  bench::Console console(out, &health);
+  bench::RunEvent event;
+  for (unsigned int dev = 1; dev <= 10000; ++dev) event.devices.push_back(dev);
+  event.text = "port /dev/ttyUSB0 failed: the line hung up";
+  console.OnEvent(event);
+  std::rewind(out);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  std::fclose(out);
+  EXPECT_THAT(line, HasSubstr("  dev 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 9990 "
+                              "more  port /dev/ttyUSB0 failed: the line hung "
+                              "up\n"));
+}
+
 std::string CsvOf(const std::vector<bench::RunEvent>& events) {
   const std::string path = ::testing::TempDir() + "text_safety.csv";
   {

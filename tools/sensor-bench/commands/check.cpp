@@ -4,8 +4,10 @@
 // interval run will poll at, failing a line whose rounds cannot fit it.
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/command_line.h"
@@ -16,6 +18,7 @@
 #include "tools/sensor-bench/commands/command.h"
 #include "tools/sensor-bench/commands/session.h"
 #include "tools/sensor-bench/shared/bench_config.h"
+#include "tools/sensor-bench/shared/first_few.h"
 #include "tools/sensor-bench/shared/terminal_text.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
@@ -47,17 +50,26 @@ int Check(const BenchConfig& config,
     ++warnings;
   }
   std::vector<BenchDevice*> initialised;
+  // One line for each warning, by the devices that have it: ten thousand
+  // entries alike are one warning.
+  std::vector<std::pair<std::string, std::vector<unsigned int>>> alike;
+  std::map<std::string, size_t> index_of;
   for (auto& device : devices) {
     for (const std::string& warning : CheckEntry(device->entry(), options)) {
-      std::fprintf(report, "dev %u: warning: %s\n", device->id(),
-                   ForTerminal(warning).c_str());
-      ++warnings;
+      const auto [at, added] = index_of.emplace(warning, alike.size());
+      if (added) alike.push_back({warning, {}});
+      alike[at->second].second.push_back(device->id());
     }
     if (device->Initialise()) {
       initialised.push_back(device.get());
     } else {
       ++failures;
     }
+  }
+  for (const auto& [warning, devs] : alike) {
+    std::fprintf(report, "dev %u: warning: %s%s\n", devs.front(),
+                 ForTerminal(warning).c_str(), AlsoDevices(devs, 1).c_str());
+    ++warnings;
   }
   // Every line's budget, and what cannot fit its interval.
   int failed_lines = 0;

@@ -1,5 +1,6 @@
 #include "tools/sensor-bench/shared/first_few.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace bench {
@@ -26,6 +27,13 @@ std::string FirstFew(const std::vector<unsigned int>& numbers,
   items.reserve(numbers.size());
   for (const unsigned int n : numbers) items.push_back(std::to_string(n));
   return FirstFew(items, separator);
+}
+
+std::string AlsoDevices(const std::vector<unsigned int>& devs, size_t named) {
+  if (devs.size() <= named) return "";
+  const auto from = devs.begin() + static_cast<std::ptrdiff_t>(named);
+  return " (" + std::to_string(devs.size()) + " devices: also dev " +
+         FirstFew(std::vector<unsigned int>(from, devs.end())) + ")";
 }
 
 }  // namespace bench

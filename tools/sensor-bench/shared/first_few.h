@@ -19,4 +19,9 @@ std::string FirstFew(const std::vector<std::string>& items,
 std::string FirstFew(const std::vector<unsigned int>& numbers,
                      const char* separator = ", ");
 
+// The devices of one finding after the `named` it names itself, for a
+// finding said once for all: " (12 devices: also dev 3, 4, ... and 2
+// more)"; empty when it names them all.
+std::string AlsoDevices(const std::vector<unsigned int>& devs, size_t named);
+
 }  // namespace bench
