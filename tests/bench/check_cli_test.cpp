@@ -193,3 +193,89 @@ TEST(BenchConfig, UnsettledAndCommissioningMembersAreReadStrictly) {
     EXPECT_THAT(outcome.output, HasSubstr(error)) << member;
   }
 }
+
+// Text of the config on its way to the terminal: a port's name with a BEL,
+// a SignalName with an escape sequence and a right-to-left override are
+// shown escaped in check's warnings and budgets and in run's summary.
+TEST(BenchTerminalText, ConfigTextIsShownEscaped) {
+  const std::string config = TempFile("terminal_text.json", R"({"devices": [
+    {"data_id": 1, "port": "emulated:bell\u0007room", "settings": {
+      "appSetting": {"version": 1, "b_mode": 5},
+      "thresholdSetting": {"t": {"ID": "9", "LowValue": 1,
+        "SignalName": "\u001b]0;owned\u0007\u202etemp"}}}}]})");
+  const auto expect_escaped = [](const Outcome& outcome) {
+    for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae"}) {
+      EXPECT_THAT(outcome.output, Not(HasSubstr(raw))) << outcome.output;
+    }
+  };
+  const Outcome check = Bench("check " + config);
+  expect_escaped(check);
+  EXPECT_THAT(check.output,
+              HasSubstr("SignalName \"\\x1B]0;owned\\x07\\u202Etemp\""));
+  EXPECT_THAT(check.output, HasSubstr("line emulated:bell\\x07room: 1 sensor"));
+  const Outcome run = Bench("run " + config + " --rounds 1 --interval 0");
+  expect_escaped(run);
+  EXPECT_THAT(run.output, HasSubstr("bus emulated:bell\\x07room: devices 1;"));
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Thousands of devices on one line, all at one slave address and most at
+// another baud rate than the first: each cause is one warning that counts
+// its devices and names the first few, not one for each pair of devices.
+TEST(BenchCheck, ACrowdedLineGivesOneFindingForEachCause) {
+  const auto entry = [](int dev, const char* port, const char* link) {
+    return R"({"data_id": )" + std::to_string(dev) + R"(, "port": ")" + port +
+           R"(", "settings": {"appSetting": {"b_mode": 2}, "link": )" + link +
+           "}}";
+  };
+  std::string devices = entry(1, "/dev/ttyUSB0", R"({"slave": 1})");
+  for (int dev = 2; dev <= 3000; ++dev) {
+    devices +=
+        ",\n" + entry(dev, "/dev/ttyUSB0", R"({"slave": 1, "baud": 14400})");
+  }
+  for (int dev = 3001; dev <= 3200; ++dev) {
+    devices += ",\n" + entry(dev, "emulated:hall", R"({"slave": 3})");
+  }
+  const Outcome check = Bench(
+      "check " + TempFile("crowded.json", R"({"devices": [)" + devices + "]}"));
+  EXPECT_EQ(check.exit_code, 1) << check.output;
+  const std::string also =
+      " (2999 devices: also dev 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 and 2988 "
+      "more)\n";
+  struct Finding {
+    const char* cause;
+    std::string line;
+  };
+  const Finding kFindings[] = {
+      {"is dev 1's too",
+       "dev 2: warning: slave 1 on /dev/ttyUSB0 is dev 1's too: all would "
+       "read one sensor's answers (3000 devices: also dev 3, 4, 5, 6, 7, 8, "
+       "9, 10, 11, 12 and 2988 more)\n"},
+      {"but its link settings differ",
+       "dev 2: warning: shares /dev/ttyUSB0 with dev 1 but its link settings "
+       "differ: baud 9600 and 14400 (run refuses the config)" +
+           also},
+      {"is not a rate the serial port can set",
+       "the serial port can set (1200, 2400, 4800, 9600, 19200, 38400, "
+       "57600, 115200, 230400, 460800, 921600)" +
+           also},
+      {"two sensors at slave address 3",
+       "check: run fails line emulated:hall: two sensors at slave address 3 "
+       "(dev 3001 and dev 3002) (200 devices: also dev 3003, 3004, 3005, "
+       "3006, 3007, 3008, 3009, 3010, 3011, 3012 and 188 more)\n"},
+  };
+  for (const Finding& finding : kFindings) {
+    EXPECT_EQ(Occurrences(check.output, finding.cause), 1u) << finding.cause;
+    EXPECT_THAT(check.output, HasSubstr(finding.line));
+  }
+  EXPECT_THAT(check.output, HasSubstr("check: 3 warning(s), 0 device(s) fail "
+                                      "InitSetting, 2 line(s) fail\n"));
+}

@@ -23,6 +23,7 @@
 #include "tools/sensor-bench/commands/plugin_path.h"
 #include "tools/sensor-bench/output/output_health.h"
 #include "tools/sensor-bench/session/session.h"
+#include "tools/sensor-bench/shared/terminal_text.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
 namespace {
@@ -171,10 +172,10 @@ int Execute(bench::Command& command, const bench::AppOptions& options) {
   try {
     return command.Execute(options, g_stop);
   } catch (const bench::UsageError& e) {
-    std::cerr << "sensor-bench: " << e.what() << "\n";
+    std::cerr << "sensor-bench: " << bench::LinesForTerminal(e.what()) << "\n";
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << "sensor-bench: " << e.what() << "\n";
+    std::cerr << "sensor-bench: " << bench::LinesForTerminal(e.what()) << "\n";
     return bench::kExitDeviceFailed;
   }
 }

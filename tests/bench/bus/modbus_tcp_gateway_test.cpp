@@ -165,6 +165,9 @@ TEST(ModbusTcpGateway, AnswerAfterTheTimeoutIsLateForItsOwnRequest) {
               HasSubstr("dev 5  reading  v5 mode 4   25.00 C   45.50 %RH"));
   EXPECT_THAT(run.output, HasSubstr("dev 5: rounds 3, readings 2, timeouts 1, "
                                     "bad frames 0, late frames 1"));
+  // The gateway's serial side is its own: no wire time is made up for it.
+  EXPECT_THAT(run.output, HasSubstr("transactions 3, wire time not known (the "
+                                    "gateway's serial side), timeouts "));
 
   // The capture holds the bytes that went over TCP, headers included...
   std::string capture;

@@ -38,11 +38,11 @@ Seen Feed(const std::string& bytes, size_t piece) {
   Seen seen;
   for (size_t at = 0; at < bytes.size(); at += piece) {
     const std::string part = bytes.substr(at, piece);
-    seen.stray += late.Feed(
-        reinterpret_cast<const uint8_t*>(part.data()), part.size(),
-        [&](uint8_t slave, const std::string& frame) {
-          seen.frames.emplace_back(slave, frame);
-        });
+    seen.stray +=
+        late.Feed(reinterpret_cast<const uint8_t*>(part.data()), part.size(),
+                  [&](uint8_t slave, const std::string& frame) {
+                    seen.frames.emplace_back(slave, frame);
+                  });
   }
   seen.stray += late.Drop();
   return seen;
@@ -59,11 +59,13 @@ TEST(RtuLateFrames, EachAnswerIsItsSlavesAndTheRestNobodys) {
   };
   const Case kCases[] = {
       {"one answer", kOne, {{1, kOne}}, 0},
-      {"the next slave's answer right behind", kOne + kTwo,
+      {"the next slave's answer right behind",
+       kOne + kTwo,
        {{1, kOne}, {2, kTwo}},
        0},
       {"an exception behind", kOne + kTwoBusy, {{1, kOne}, {2, kTwoBusy}}, 0},
-      {"noise in front", std::string("\x55\xAA\x01\x07", 4) + kTwo,
+      {"noise in front",
+       std::string("\x55\xAA\x01\x07", 4) + kTwo,
        {{2, kTwo}},
        4},
       {"a frame failing its CRC", garbled + kTwo, {{2, kTwo}}, garbled.size()},

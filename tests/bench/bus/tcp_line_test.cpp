@@ -106,9 +106,9 @@ TEST(TcpLineLookup, ALookupThatFailsOrHangsNamesTheAddress) {
       line.Connect();
       FAIL() << "a name not found was taken";
     } catch (const std::system_error& e) {
-      EXPECT_THAT(e.what(),
-                  ::testing::StartsWith("cannot resolve " + address + ": " +
-                                        ::gai_strerror(EAI_NONAME)));
+      // The resolver's reason, and no other after it.
+      EXPECT_EQ(std::string(e.what()), "cannot resolve " + address + ": " +
+                                           ::gai_strerror(EAI_NONAME));
     }
   }
   {

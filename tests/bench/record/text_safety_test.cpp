@@ -45,10 +45,32 @@ TEST(ForTerminal, EscapesControlsAndKeepsPrintableUtf8) {
       {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
       {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      // Controls that reorder what the terminal shows: a right-to-left
+      // override (U+202E) and isolate (U+2067), a right-to-left mark
+      // (U+200F) and the Arabic letter mark (U+061C); a neighbour of them
+      // (U+2030, per mille) stays.
+      {"Temp\xe2\x80\xae"
+       "C\xc2\xb0",
+       "Temp\\u202E"
+       "C\xc2\xb0"},
+      {"a\xe2\x81\xa7"
+       "b\xe2\x80\x8f"
+       "c\xd8\x9c",
+       "a\\u2067b\\u200Fc\\u061C"},
+      {"\xe2\x80\xb0", "\xe2\x80\xb0"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(bench::ForTerminal(c.text), c.shown) << c.shown;
   }
+}
+
+// An error with a parser's report under it: its lines stay lines, each
+// shown as ForTerminal shows it.
+TEST(ForTerminal, AMessageOfSeveralLinesKeepsItsBreaks) {
+  EXPECT_EQ(bench::LinesForTerminal("config \x1b[2J.json: malformed\n"
+                                    "* Line 1, Column 2\r\n  \xe2\x80\xae\n"),
+            "config \\x1B[2J.json: malformed\n"
+            "* Line 1, Column 2\\r\n  \\u202E\n");
 }
 
 TEST(ConsoleText, ASensorsLineCannotDriveTheTerminal) {
@@ -67,6 +89,25 @@ TEST(ConsoleText, ASensorsLineCannotDriveTheTerminal) {
   EXPECT_THAT(line, HasSubstr("dev 9  raw  text \\x1B]0;owned\\x07Te:+21.0C"
                               "\\r\\x1B[2J\n"));
   EXPECT_TRUE(health.Check());
+}
+
+// A line's event on a line of many devices names the first few.
+TEST(ConsoleText, ALongLinesEventNamesItsFirstDevices) {
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  bench::OutputHealth health;
+  bench::Console console(out, &health);
+  bench::RunEvent event;
+  for (unsigned int dev = 1; dev <= 10000; ++dev) event.devices.push_back(dev);
+  event.text = "port /dev/ttyUSB0 failed: the line hung up";
+  console.OnEvent(event);
+  std::rewind(out);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  std::fclose(out);
+  EXPECT_THAT(line, HasSubstr("  dev 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 9990 "
+                              "more  port /dev/ttyUSB0 failed: the line hung "
+                              "up\n"));
 }
 
 std::string CsvOf(const std::vector<bench::RunEvent>& events) {
@@ -89,7 +130,8 @@ const std::string kNothingElse = ",,,,,,,,";
 TEST(CsvText, TextCellsNeverStartAFormulaAndNumbersStayNumbers) {
   std::vector<bench::RunEvent> events;
   for (const char* registers :
-       {"=HYPERLINK(\"http://x\")", "+1+2", "-2+3", "@SUM(A1)", "\tx", "\rx"}) {
+       {"=HYPERLINK(\"http://x\")", "+1+2", "-2+3", "@SUM(A1)", "\tx", "\rx",
+        "Te:\x1b[2J+21.0C\x7f"}) {
     bench::RunEvent event;
     event.kind = bench::EventKind::kReading;
     event.devices = {9};
@@ -112,6 +154,10 @@ TEST(CsvText, TextCellsNeverStartAFormulaAndNumbersStayNumbers) {
               HasSubstr(",9,-5.00,40.00,'\tx,reading" + kNothingElse + "\n"));
   EXPECT_THAT(
       csv, HasSubstr(",9,-5.00,40.00,\"'\rx\",reading" + kNothingElse + "\n"));
+  // A terminal's escape sequence and DEL, written as text.
+  EXPECT_THAT(csv, HasSubstr(",9,-5.00,40.00,Te:\\x1B[2J+21.0C\\x7F,reading" +
+                             kNothingElse + "\n"));
+  EXPECT_THAT(csv, Not(HasSubstr("\x1b")));
   // A register read stays as it was.
   bench::RunEvent plain;
   plain.kind = bench::EventKind::kReading;

@@ -31,6 +31,7 @@
 #include "host/stand_in/host_private.h"
 #include "tools/event_loop/event_loop.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
+#include "tools/sensor-bench/bus/line_budget.h"
 #include "tools/sensor-bench/bus/round_outcome.h"
 #include "tools/sensor-bench/line/line_owner.h"
 #include "tools/sensor-bench/line/modbus_tcp_framing.h"
@@ -160,11 +161,15 @@ class Bus : private LineOwner::Listener {
     RoundOutcomes ended{};
   };
   struct LineTimes {
+    // Whether the line's bytes take a real line's time; the wire time and
+    // busy share are figures of a timed line only.
+    LineBudget::Wire kind = LineBudget::Wire::kTimed;
     std::chrono::microseconds wire{0};  // bytes and the silences after them
     std::chrono::microseconds timeouts{0};
     int rounds = 0;
     std::optional<double> busy_share;  // none back to back
   };
+  LineBudget::Wire WireKind() const;
   LineTimes Times() const;
 
   struct Due {

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
+#include "tools/sensor-bench/shared/first_few.h"
 #include "tools/sensor-bench/shared/hex.h"
+#include "tools/sensor-bench/shared/terminal_text.h"
+#include "tools/sensor-sim/profile.h"
 
 namespace bench {
 
@@ -205,18 +209,42 @@ void Bus::Replay(const CaptureRecord& line) {
 // answers that never came. The busy share is both over the polling time
 // (the rounds times the interval): what is left of the line for more
 // sensors.
+// A line's bytes at its baud rate are its time on a serial port, behind a
+// serial server and on a paced emulated line. An emulated line that is not
+// paced passes them at once, and a Modbus TCP gateway's serial side is its
+// own: there the figure would be a line the run never waited for.
+LineBudget::Wire Bus::WireKind() const {
+  if (ModbusTcpFraming::For(plan_.name)) return LineBudget::Wire::kGateway;
+  if (plan_.kind != BusPlan::Kind::kEmulated) return LineBudget::Wire::kTimed;
+  // A replay has no emulated bus: the entries say how it was paced.
+  bool paced = paced_;
+  for (const Member& member : members_) {
+    try {
+      paced = paced ||
+              sensor_sim::ReadProfile(member.device->entry().emulator).paced;
+    } catch (const std::invalid_argument&) {
+      // A run does not start with a profile that does not read.
+    }
+  }
+  return paced ? LineBudget::Wire::kTimed : LineBudget::Wire::kNone;
+}
+
 Bus::LineTimes Bus::Times() const {
   LineTimes times;
+  times.kind = WireKind();
   const standin::LinkSettings& link = members_.front().device->host().link;
   // The silences of a transaction are its wire time without bytes.
-  times.wire = link.WireTime(bytes_) + static_cast<long long>(transactions_) *
-                                           link.TransactionWireTime(0, 0);
+  if (times.kind == LineBudget::Wire::kTimed) {
+    times.wire = link.WireTime(bytes_) + static_cast<long long>(transactions_) *
+                                             link.TransactionWireTime(0, 0);
+  }
   times.timeouts = timeout_waits_;
   for (const Member& member : members_) {
     times.rounds = std::max(times.rounds, member.rounds);
   }
   const double interval = std::chrono::duration<double>(env_.interval).count();
-  if (interval > 0 && times.rounds > 0) {
+  if (times.kind == LineBudget::Wire::kTimed && interval > 0 &&
+      times.rounds > 0) {
     times.busy_share =
         std::chrono::duration<double>(times.wire + times.timeouts).count() /
         (times.rounds * interval);
@@ -227,26 +255,33 @@ Bus::LineTimes Bus::Times() const {
 void Bus::PrintSummary(FILE* report, const SummaryCounts& counts) const {
   if (plan_.kind == BusPlan::Kind::kNone) return;
   const LineTimes times = Times();
-  std::string devices;
+  std::vector<unsigned int> devices;
   for (const Member& member : members_) {
-    devices +=
-        (devices.empty() ? "" : ", ") + std::to_string(member.device->id());
-  }
-  std::string utilisation = "back to back";
-  if (times.busy_share) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %% of the interval",
-                  100.0 * *times.busy_share);
-    utilisation = text;
+    devices.push_back(member.device->id());
   }
   const auto seconds = [](std::chrono::microseconds d) {
     return std::chrono::duration<double>(d).count();
   };
+  char text[64];
+  std::string wire = UntimedWireText(times.kind);
+  if (wire.empty()) {
+    std::snprintf(text, sizeof text, "wire time %.3f s", seconds(times.wire));
+    wire = text;
+  }
+  // How much of the interval the line was busy: of a timed line only.
+  std::string utilisation;
+  if (times.busy_share) {
+    std::snprintf(text, sizeof text, ", %.1f %% of the interval",
+                  100.0 * *times.busy_share);
+    utilisation = text;
+  } else if (times.kind == LineBudget::Wire::kTimed) {
+    utilisation = ", back to back";
+  }
   std::fprintf(report,
-               "  bus %s: devices %s; transactions %llu, wire time %.3f s, "
-               "timeouts %.3f s, %s, port failures %u\n",
-               plan_.name.c_str(), devices.c_str(), transactions_,
-               seconds(times.wire), seconds(times.timeouts),
+               "  bus %s: devices %s; transactions %llu, %s, timeouts %.3f "
+               "s%s, port failures %u\n",
+               ForTerminal(plan_.name).c_str(), FirstFew(devices).c_str(),
+               transactions_, wire.c_str(), seconds(times.timeouts),
                utilisation.c_str(), counts.PortFailures(plan_.name));
 }
 
@@ -263,7 +298,9 @@ void Bus::EmitSummary() {
     return static_cast<double>(d.count()) / 1000.0;
   };
   event.fields["transactions"] = static_cast<Json::UInt64>(transactions_);
-  event.fields["wire_ms"] = ms(times.wire);
+  event.fields["wire_ms"] = times.kind == LineBudget::Wire::kTimed
+                                ? Json::Value(ms(times.wire))
+                                : Json::Value();
   event.fields["timeouts_ms"] = ms(times.timeouts);
   event.fields["interval_ms"] =
       std::chrono::duration<double, std::milli>(env_.interval).count();

@@ -62,16 +62,19 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   ++member.rounds;
   device.SetRound(member.rounds);
   if (!More(member)) ++finished_;
-  // The first poll goes out as soon as the line is open; the cadence
-  // starts from it.
+  // The first poll goes out as soon as the line is open, the devices of a
+  // line in turn; the cadence starts from it. So a round is judged on its
+  // time from the second on: its lateness, and whether it slipped.
   const Clock::duration late = now - member.next_poll;
-  if (member.rounds > 1) latest_start_ = std::max(latest_start_, late);
+  const bool judged = member.rounds > 1;
+  if (judged) latest_start_ = std::max(latest_start_, late);
   At(now);
   if (replaying_) {
     // The capture says which rounds slipped, and by how much.
     if (member.slipped_by) Slipped(member, *member.slipped_by);
     member.slipped_by.reset();
-  } else if (env_.interval > Clock::duration::zero() && late >= env_.interval) {
+  } else if (judged && env_.interval > Clock::duration::zero() &&
+             late >= env_.interval) {
     ++slipped_;
     Capture(CaptureRecord::Kind::kSlipped, &member, "", "",
             std::chrono::duration_cast<std::chrono::microseconds>(late));

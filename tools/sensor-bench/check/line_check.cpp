@@ -5,11 +5,15 @@
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/stand_in/link_settings.h"
 #include "tools/sensor-bench/bus/bus_plan.h"
 #include "tools/sensor-bench/line/serial_port.h"
 #include "tools/sensor-bench/line/tcp_line.h"
+#include "tools/sensor-bench/shared/first_few.h"
 #include "tools/sensor-bench/shared/settings_view.h"
 #include "tools/sensor-sim/emulated_bus.h"
 #include "tools/sensor-sim/profile.h"
@@ -74,32 +78,59 @@ LineBudget BudgetOf(const SharedLine& line, double interval_s) {
   return budget;
 }
 
-// Another entry of the line at the same slave address: on a real line both
-// read one sensor's answers; an emulated bus cannot hold them at all.
-void CompareWithLine(const DeviceEntry& entry,
-                     const standin::LinkSettings& link, const SharedLine& line,
-                     LineFindings& out) {
-  for (const OnLine& other : line.devices) {
-    const std::string difference = LinkDifference(other.link, link);
-    if (!difference.empty()) {
-      out.warnings.emplace_back(
-          entry.data_id, "shares " + entry.port + " with dev " +
-                             std::to_string(other.dev) +
-                             " but its link settings differ: " + difference +
-                             " (run refuses the config)");
+// The devices of the line whose link settings differ from its first
+// device's, one finding for each difference: run refuses them all.
+void CompareLinks(const std::string& port, const SharedLine& line,
+                  LineFindings& out) {
+  const OnLine& first = line.devices.front();
+  std::vector<std::pair<std::string, std::vector<unsigned int>>> differences;
+  for (const OnLine& device : line.devices) {
+    const std::string difference = LinkDifference(first.link, device.link);
+    if (difference.empty()) continue;
+    auto same =
+        std::find_if(differences.begin(), differences.end(),
+                     [&](const auto& d) { return d.first == difference; });
+    if (same == differences.end()) {
+      same = differences.insert(differences.end(), {difference, {}});
     }
-    if (other.link.slave != link.slave) continue;
+    same->second.push_back(device.dev);
+  }
+  for (const auto& [difference, devs] : differences) {
+    out.warnings.emplace_back(
+        devs.front(), "shares " + port + " with dev " +
+                          std::to_string(first.dev) +
+                          " but its link settings differ: " + difference +
+                          " (run refuses the config)" + AlsoDevices(devs, 1));
+  }
+}
+
+// The devices of the line at one slave address, one finding for each
+// address: on a real line they all read one sensor's answers; an emulated
+// bus cannot hold them at all.
+void CompareAddresses(const std::string& port, const SharedLine& line,
+                      LineFindings& out) {
+  std::map<int, std::vector<unsigned int>> at_address;
+  std::vector<int> order;  // the addresses as the config first has them
+  for (const OnLine& device : line.devices) {
+    std::vector<unsigned int>& devs = at_address[device.link.slave];
+    if (devs.empty()) order.push_back(device.link.slave);
+    devs.push_back(device.dev);
+  }
+  for (const int slave : order) {
+    const std::vector<unsigned int>& devs = at_address[slave];
+    if (devs.size() < 2) continue;
+    const std::string first = std::to_string(devs[0]);
     if (line.emulated) {
-      out.failures.push_back("run fails line " + entry.port + ": " +
-                             sensor_sim::TwoSensorsAtAddress(link.slave) +
-                             " (dev " + std::to_string(other.dev) +
-                             " and dev " + std::to_string(entry.data_id) + ")");
+      out.failures.push_back("run fails line " + port + ": " +
+                             sensor_sim::TwoSensorsAtAddress(slave) + " (dev " +
+                             first + " and dev " + std::to_string(devs[1]) +
+                             ")" + AlsoDevices(devs, 2));
     } else {
       out.warnings.emplace_back(
-          entry.data_id, "slave " + std::to_string(link.slave) + " on " +
-                             entry.port + " is dev " +
-                             std::to_string(other.dev) +
-                             "'s too: both would read one sensor's answers");
+          devs[1],
+          "slave " + std::to_string(slave) + " on " + port + " is dev " +
+              first + "'s too: " + (devs.size() == 2 ? "both" : "all") +
+              " would read one sensor's answers" + AlsoDevices(devs, 2));
     }
   }
 }
@@ -110,6 +141,7 @@ LineFindings CheckLines(const BenchConfig& config, double interval_s) {
   LineFindings out;
   std::vector<SharedLine> lines;
   std::map<std::string, size_t> by_key;
+  std::map<int, std::vector<unsigned int>> unsupported;  // devices by baud
   for (const DeviceEntry& entry : config.devices) {
     if (entry.port.empty()) continue;
     standin::LinkSettings link;
@@ -120,10 +152,7 @@ LineFindings CheckLines(const BenchConfig& config, double interval_s) {
     }
     if (!Emulated(entry.port) && !TcpLine::Names(entry.port) &&
         !SupportedBaud(link.baud)) {
-      out.warnings.emplace_back(entry.data_id,
-                                "link \"baud\" " + std::to_string(link.baud) +
-                                    " is not a rate the serial port can set (" +
-                                    SupportedBauds() + ")");
+      unsupported[link.baud].push_back(entry.data_id);
     }
     SharedLine* line = nullptr;
     if (entry.port == kEmulatedPort) {
@@ -139,13 +168,20 @@ LineFindings CheckLines(const BenchConfig& config, double interval_s) {
           by_key.emplace(LineKey(entry.port), lines.size());
       if (added) lines.push_back({entry.port, Emulated(entry.port), false, {}});
       line = &lines[found->second];
-      CompareWithLine(entry, link, *line, out);
     }
     line->paced = line->paced || (line->emulated && Paced(entry));
     line->devices.push_back(
         {entry.data_id, link, SensorVersion(entry.settings)});
   }
+  for (const auto& [baud, devs] : unsupported) {
+    out.warnings.emplace_back(
+        devs.front(), "link \"baud\" " + std::to_string(baud) +
+                          " is not a rate the serial port can set (" +
+                          SupportedBauds() + ")" + AlsoDevices(devs, 1));
+  }
   for (const SharedLine& line : lines) {
+    CompareLinks(line.name, line, out);
+    CompareAddresses(line.name, line, out);
     out.budgets.emplace_back(line.devices.front().dev,
                              BudgetOf(line, interval_s));
   }

@@ -9,19 +9,21 @@
 #include <utility>
 #include <vector>
 
-#include "tools/sensor-bench/check/line_budget.h"
+#include "tools/sensor-bench/bus/line_budget.h"
 #include "tools/sensor-bench/shared/bench_config.h"
 
 namespace bench {
 
 struct LineFindings {
-  // Warnings by data id, in config order.
+  // Warnings by data id: one for each cause, by the first device it names,
+  // the others after it ("(also dev 5, 6 and 9990 more)").
   std::vector<std::pair<unsigned int, std::string>> warnings;
   // Every line's budget with the data id of its first entry, in the order
   // of the lines' first entries.
   std::vector<std::pair<unsigned int, LineBudget>> budgets;
   // The lines run fails as it opens them: "run fails line emulated:room:
-  // two sensors at slave address 1 (dev 1 and dev 2)".
+  // two sensors at slave address 1 (dev 1 and dev 2)", one for each
+  // address.
   std::vector<std::string> failures;
 };
 

@@ -4,8 +4,10 @@
 // interval run will poll at, failing a line whose rounds cannot fit it.
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/command_line.h"
@@ -16,6 +18,7 @@
 #include "tools/sensor-bench/run/run_loop.h"
 #include "tools/sensor-bench/session/session.h"
 #include "tools/sensor-bench/shared/bench_config.h"
+#include "tools/sensor-bench/shared/first_few.h"
 #include "tools/sensor-bench/shared/terminal_text.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 
@@ -42,15 +45,20 @@ int Check(const BenchConfig& config,
   }
   const LineFindings lines = CheckLines(config, interval);
   for (const auto& [dev, warning] : lines.warnings) {
-    std::fprintf(report, "dev %u: warning: %s\n", dev, warning.c_str());
+    std::fprintf(report, "dev %u: warning: %s\n", dev,
+                 ForTerminal(warning).c_str());
     ++warnings;
   }
   std::vector<BenchDevice*> initialised;
+  // One line for each warning, by the devices that have it: ten thousand
+  // entries alike are one warning.
+  std::vector<std::pair<std::string, std::vector<unsigned int>>> alike;
+  std::map<std::string, size_t> index_of;
   for (auto& device : devices) {
     for (const std::string& warning : CheckEntry(device->entry(), options)) {
-      std::fprintf(report, "dev %u: warning: %s\n", device->id(),
-                   warning.c_str());
-      ++warnings;
+      const auto [at, added] = index_of.emplace(warning, alike.size());
+      if (added) alike.push_back({warning, {}});
+      alike[at->second].second.push_back(device->id());
     }
     if (device->Initialise()) {
       initialised.push_back(device.get());
@@ -58,21 +66,27 @@ int Check(const BenchConfig& config,
       ++failures;
     }
   }
+  for (const auto& [warning, devs] : alike) {
+    std::fprintf(report, "dev %u: warning: %s%s\n", devs.front(),
+                 ForTerminal(warning).c_str(), AlsoDevices(devs, 1).c_str());
+    ++warnings;
+  }
   // Every line's budget, and what cannot fit its interval.
   int failed_lines = 0;
   for (const auto& [dev, budget] : lines.budgets) {
-    std::fprintf(report, "%s\n", BudgetText(budget).c_str());
+    std::fprintf(report, "%s\n", ForTerminal(BudgetText(budget)).c_str());
     const std::string verdict = VerdictText(budget);
     if (VerdictOf(budget) == BudgetVerdict::kSlips) {
-      std::fprintf(report, "check: %s\n", verdict.c_str());
+      std::fprintf(report, "check: %s\n", ForTerminal(verdict).c_str());
       ++failed_lines;
     } else if (!verdict.empty()) {
-      std::fprintf(report, "dev %u: warning: %s\n", dev, verdict.c_str());
+      std::fprintf(report, "dev %u: warning: %s\n", dev,
+                   ForTerminal(verdict).c_str());
       ++warnings;
     }
   }
   for (const std::string& failure : lines.failures) {
-    std::fprintf(report, "check: %s\n", failure.c_str());
+    std::fprintf(report, "check: %s\n", ForTerminal(failure).c_str());
     ++failed_lines;
   }
   // The lines as run plans them: what run refuses, check fails.
@@ -81,7 +95,8 @@ int Check(const BenchConfig& config,
     std::vector<BenchDevice*> unplaced;
     PlanBuses(initialised, unplaced);
   } catch (const UsageError& e) {
-    std::fprintf(report, "check: run refuses this config: %s\n", e.what());
+    std::fprintf(report, "check: run refuses this config: %s\n",
+                 ForTerminal(e.what()).c_str());
     refused = true;
   }
   std::fprintf(report, "check: %d warning(s), %d device(s) fail InitSetting",

@@ -8,8 +8,8 @@ namespace bench {
 
 namespace {
 
-constexpr size_t kUnknown = 0;            // too few bytes yet to tell
-constexpr size_t kNoFrame = SIZE_MAX;     // no answer starts here
+constexpr size_t kUnknown = 0;         // too few bytes yet to tell
+constexpr size_t kNoFrame = SIZE_MAX;  // no answer starts here
 
 // The length of the answer that `frame` (`have` bytes) starts, by its
 // function and byte count.
@@ -47,8 +47,7 @@ size_t RtuLateFrames::Feed(const uint8_t* data, size_t len,
     }
     const size_t length = AnswerLength(bytes + at, have);
     if (length == kUnknown || (length != kNoFrame && have < length)) break;
-    if (length != kNoFrame &&
-        standin::rtu::CrcMatches(bytes + at, length)) {
+    if (length != kNoFrame && standin::rtu::CrcMatches(bytes + at, length)) {
       on_frame(bytes[at], held_.substr(at, length));
       at += length;
       continue;

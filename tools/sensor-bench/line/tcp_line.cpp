@@ -35,6 +35,21 @@ bool StartsWith(const std::string& text, const char* prefix) {
   throw std::system_error(error, std::generic_category(), what);
 }
 
+// The errors of a host name's lookup, each said by the resolver's own
+// reason: a name not found is one failure with one reason.
+class LookupCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "host lookup"; }
+  std::string message(int looked) const override {
+    return ::gai_strerror(looked);
+  }
+};
+
+const std::error_category& Lookups() {
+  static const LookupCategory category;
+  return category;
+}
+
 }  // namespace
 
 // A host name's lookup, on a thread of its own. The thread and the line
@@ -123,9 +138,7 @@ uint32_t TcpLine::connect_events() const {
 
 void TcpLine::TakeAddresses(int looked, addrinfo* found) {
   if (looked != 0) {
-    throw std::system_error(
-        EHOSTUNREACH, std::generic_category(),
-        "cannot resolve " + address_ + ": " + ::gai_strerror(looked));
+    throw std::system_error(looked, Lookups(), "cannot resolve " + address_);
   }
   for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
     Candidate candidate{

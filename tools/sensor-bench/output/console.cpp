@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "tools/sensor-bench/shared/first_few.h"
 #include "tools/sensor-bench/shared/terminal_text.h"
 
 namespace bench {
@@ -10,10 +11,8 @@ namespace bench {
 void Console::OnEvent(const RunEvent& event) {
   // A held spike is shown on its reading's line.
   if (event.text.empty()) return;
-  std::string devices;
-  for (const unsigned int dev : event.devices) {
-    devices += (devices.empty() ? "" : ", ") + std::to_string(dev);
-  }
+  // A line's event names its devices, the first few of a long line.
+  const std::string devices = FirstFew(event.devices);
   errno = 0;
   if (std::fprintf(report_, "%s  dev %s  %s\n", LocalSecond(event.wall).c_str(),
                    devices.c_str(), ForTerminal(event.text).c_str()) < 0) {

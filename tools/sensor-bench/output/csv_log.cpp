@@ -12,9 +12,30 @@ namespace bench {
 
 namespace {
 
-// A text cell: a single quote before what a spreadsheet would read as a
-// formula; quoted when it holds a comma, a quote or a line break.
-std::string TextField(const std::string& text) {
+// `text` with the controls a viewer of the file would act on (ESC starts a
+// terminal's escape sequence) written as "\x1B"; a tab and line breaks stay,
+// quoted as a cell's text.
+std::string WithoutControls(const std::string& raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned{byte});
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// A text cell: its controls escaped, a single quote before what a
+// spreadsheet would read as a formula; quoted when it holds a comma, a
+// quote or a line break.
+std::string TextField(const std::string& raw) {
+  const std::string text = WithoutControls(raw);
   const bool formula =
       !text.empty() &&
       std::string_view("=+-@\t\r").find(text.front()) != std::string::npos;

@@ -285,13 +285,17 @@ void WriteBuses(std::ostream& out, const Page& page) {
     Row(out, "devices", devices);
     if (bus.summarised) {
       Row(out, "transactions", Count(bus.transactions));
-      Row(out, "wire time", Duration(bus.wire_ms));
+      // A line whose bytes took no real line's time has no wire time.
+      const bool timed = std::isfinite(bus.wire_ms);
+      Row(out, "wire time",
+          timed ? Duration(bus.wire_ms) : std::string("not timed"));
       Row(out, "waiting out timeouts", Duration(bus.timeouts_ms));
       Row(out, "busy share of the interval",
           std::isfinite(bus.busy_share)
               ? Number(bus.busy_share * 100, "%.1f") + " % (interval " +
                     Duration(bus.interval_ms) + ")"
-              : std::string("back to back (no interval)"));
+              : std::string(timed ? "back to back (no interval)"
+                                  : "not timed"));
     } else {
       Row(out, "transactions, wire time", "not recorded in the input");
     }

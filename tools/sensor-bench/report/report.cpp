@@ -18,6 +18,7 @@
 #include "tools/sensor-bench/report/model.h"
 #include "tools/sensor-bench/report/time_zone.h"
 #include "tools/sensor-bench/shared/bench_config.h"
+#include "tools/sensor-bench/shared/bounded_lines.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
 #include "tools/sensor-bench/shared/whole_file.h"
@@ -146,9 +147,10 @@ void ReadTrace(std::istream& in, const std::string& name,
                report::ModelBuilder& model) {
   LineReader reader;
   std::string text;
-  for (unsigned long long number = 1; std::getline(in, text); ++number) {
+  BoundedLines lines(in, name);
+  while (lines.Next(text)) {
     if (Blank(text) || Undrawn(text)) continue;
-    const std::string where = name + " line " + std::to_string(number);
+    const std::string where = lines.Where();
     try {
       model.Add(reader.Parse(text, where));
     } catch (const std::invalid_argument& e) {
@@ -171,9 +173,10 @@ void WritePageFile(const std::string& output, const report::Page& page) {
 
 // Whether the input is a capture, which starts with its header; anything
 // else is a trace. Leaves `in` at its start.
-bool IsCapture(std::ifstream& in) {
+bool IsCapture(std::ifstream& in, const std::string& name) {
   std::string first;
-  while (std::getline(in, first) && Blank(first)) {
+  BoundedLines lines(in, name);
+  while (lines.Next(first) && Blank(first)) {
   }
   bool capture = false;
   if (!first.empty()) {
@@ -194,7 +197,7 @@ int ReadInput(const ReportOptions& options, const CaptureReplay& replay_capture,
   errno = 0;
   std::ifstream in(options.input);
   if (!in) throw std::runtime_error(WithReason("cannot read " + options.input));
-  const bool capture = IsCapture(in);
+  const bool capture = IsCapture(in, options.input);
   page.kind = capture ? "capture" : "trace";
 
   std::optional<BenchConfig> config;

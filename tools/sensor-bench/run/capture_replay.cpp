@@ -11,6 +11,7 @@
 #include "tools/sensor-bench/output/capture.h"
 #include "tools/sensor-bench/run/run_loop.h"
 #include "tools/sensor-bench/run/run_summary.h"
+#include "tools/sensor-bench/shared/bounded_lines.h"
 #include "tools/sensor-bench/shared/local_time.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
@@ -133,9 +134,10 @@ int ReplayCapture(std::istream& capture, std::vector<BenchDevice*>& devices,
                   FILE* summary) {
   Replayer replayer(devices, events);
   std::string text;
-  for (int number = 1; std::getline(capture, text); ++number) {
+  BoundedLines lines(capture, "capture");
+  while (lines.Next(text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::string where = "capture line " + std::to_string(number);
+    const std::string where = lines.Where();
     CaptureRecord record;
     try {
       record = ReadCaptureRecord(ParseStrictJson(text, where));

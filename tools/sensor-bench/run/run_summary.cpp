@@ -9,6 +9,9 @@ namespace bench {
 
 namespace {
 
+// The shortest run whose CPU time is said as a share of a core, in seconds.
+constexpr double kShortestSharedRun = 0.1;
+
 // The CPU time the whole process has used, every thread's.
 std::chrono::microseconds ProcessCpuTime() {
   rusage usage{};
@@ -46,11 +49,11 @@ void PrintRunCost(const RunCost& cost, const BusEnv& env,
                       .count());
     emulators = text;
   }
+  const std::string share = CoreShareText(wall, cpu);
   std::fprintf(report,
-               "  run: %.3f s, CPU %.3f s (%.1f %% of a core)%s; slipped "
-               "rounds %llu, latest start %.1f ms after its time\n",
-               wall, cpu, wall > 0 ? 100.0 * cpu / wall : 0.0,
-               emulators.c_str(), slipped,
+               "  run: %.3f s, CPU %.3f s%s%s; slipped rounds %llu, latest "
+               "start %.1f ms after its time\n",
+               wall, cpu, share.c_str(), emulators.c_str(), slipped,
                std::chrono::duration<double, std::milli>(latest).count());
 }
 
@@ -78,6 +81,15 @@ void PrintDevices(const RunOutcome& run, FILE* report) {
 }
 
 }  // namespace
+
+std::string CoreShareText(double wall_s, double cpu_s) {
+  // Over a few milliseconds the CPU clock's ticks would be the figure.
+  if (wall_s < kShortestSharedRun) return "";
+  char text[48];
+  std::snprintf(text, sizeof text, " (%.1f %% of a core)",
+                100.0 * cpu_s / wall_s);
+  return text;
+}
 
 RunCost StartRunCost(const BusEnv& env) {
   return {

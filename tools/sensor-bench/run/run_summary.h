@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tools/sensor-bench/bus/bus.h"
@@ -29,6 +30,10 @@ struct RunOutcome {
   const std::vector<std::unique_ptr<Bus>>& buses;
   const SummaryCounts& counts;
 };
+
+// " (10.3 % of a core)": the CPU time's share of the run's wall time, for a
+// run that took time (a tenth of a second or more); empty for a shorter one.
+std::string CoreShareText(double wall_s, double cpu_s);
 
 // "summary", a line per device that was polled; with `lines`, a line per
 // bus and the run's cost too (a single read has no use for them).

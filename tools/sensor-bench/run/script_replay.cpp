@@ -9,6 +9,7 @@
 
 #include "host/sp_modbus.h"
 #include "host/stand_in/host_tables.h"
+#include "tools/sensor-bench/shared/bounded_lines.h"
 #include "tools/sensor-bench/shared/hex.h"
 #include "tools/sensor-bench/shared/strict_json.h"
 #include "tools/sensor-bench/shared/usage_error.h"
@@ -163,9 +164,10 @@ void RunLine(const Json::Value& line,
 void Replay(std::istream& script,
             std::map<unsigned int, BenchDevice*>& devices) {
   std::string text;
-  for (int number = 1; std::getline(script, text); ++number) {
+  BoundedLines lines(script, "script");
+  while (lines.Next(text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::string where = "script line " + std::to_string(number);
+    const std::string where = lines.Where();
     try {
       RunLine(ParseStrictJson(text, where), devices);
     } catch (const BadLine& e) {

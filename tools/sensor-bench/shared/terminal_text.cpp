@@ -41,6 +41,32 @@ size_t PrintableLength(const std::string& text, size_t at) {
   return 0;
 }
 
+// The controls that reorder the text after them as the terminal shows it
+// (a name that reads as another): the directional marks, embeddings,
+// overrides and isolates.
+constexpr char32_t kBidiControls[] = {0x061C, 0x200E, 0x200F, 0x202A,
+                                      0x202B, 0x202C, 0x202D, 0x202E,
+                                      0x2066, 0x2067, 0x2068, 0x2069};
+
+char32_t CodePoint(const std::string& text, size_t at, size_t length) {
+  const auto byte = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[at + i]));
+  };
+  if (length == 2) return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+  if (length == 3) {
+    return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+  }
+  return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 |
+         (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+}
+
+bool Bidi(char32_t code) {
+  for (const char32_t control : kBidiControls) {
+    if (code == control) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ForTerminal(const std::string& text) {
@@ -53,7 +79,14 @@ std::string ForTerminal(const std::string& text) {
       continue;
     }
     if (const size_t length = c >= 0x80 ? PrintableLength(text, i) : 0) {
-      out.append(text, i, length);
+      if (const char32_t code = CodePoint(text, i, length); Bidi(code)) {
+        char escaped[12];
+        std::snprintf(escaped, sizeof escaped, "\\u%04X",
+                      static_cast<unsigned int>(code));
+        out += escaped;
+      } else {
+        out.append(text, i, length);
+      }
       i += length;
       continue;
     }
@@ -71,6 +104,16 @@ std::string ForTerminal(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string LinesForTerminal(const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  for (size_t end; (end = text.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    out += ForTerminal(text.substr(from, end - from)) + "\n";
+  }
+  return out + ForTerminal(text.substr(from));
 }
 
 }  // namespace bench

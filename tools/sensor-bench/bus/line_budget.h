@@ -36,6 +36,11 @@ enum class BudgetVerdict {
   kSlips,              // the wire time alone exceeds the interval
 };
 
+// What is said for the wire time of a line whose bytes are not timed:
+// "no wire time (emulated, not paced)"; empty for a timed line. check's
+// budgets and run's summary say it alike.
+std::string UntimedWireText(LineBudget::Wire wire);
+
 // How one device's round holds the line: the requests its sensor version
 // sends and their answers, each followed by the frame silence.
 std::chrono::microseconds RoundWireTime(int version,

@@ -1,4 +1,4 @@
-#include "tools/sensor-bench/check/line_budget.h"
+#include "tools/sensor-bench/bus/line_budget.h"
 
 #include <cmath>
 
@@ -47,20 +47,25 @@ std::string Who(const LineBudget& line) {
 }
 
 std::string WireText(const LineBudget& line) {
-  switch (line.wire) {
-    case LineBudget::Wire::kTimed:
-      return "wire time " + Ms(line.wire_time) +
-             (line.interval.count() > 0 ? " of each " + Ms(line.interval)
-                                        : " a round");
-    case LineBudget::Wire::kGateway:
-      return "wire time not known (the gateway's serial side)";
-    case LineBudget::Wire::kNone:
-      break;
-  }
-  return "no wire time (emulated, not paced)";
+  if (line.wire != LineBudget::Wire::kTimed) return UntimedWireText(line.wire);
+  return "wire time " + Ms(line.wire_time) +
+         (line.interval.count() > 0 ? " of each " + Ms(line.interval)
+                                    : " a round");
 }
 
 }  // namespace
+
+std::string UntimedWireText(LineBudget::Wire wire) {
+  switch (wire) {
+    case LineBudget::Wire::kTimed:
+      break;
+    case LineBudget::Wire::kGateway:
+      return "wire time not known (the gateway's serial side)";
+    case LineBudget::Wire::kNone:
+      return "no wire time (emulated, not paced)";
+  }
+  return "";
+}
 
 std::chrono::microseconds RoundWireTime(int version,
                                         const standin::LinkSettings& link) {
