@@ -318,23 +318,39 @@ TEST(LinkSettings, WireTimeCountsEveryBitOfACharacter) {
 
 // A transaction holds the line for its bytes and the silence after each
 // frame: a version-1 read at 9600 8N1 is 17.7 ms of bytes, 25.0 ms in all.
+// Each silence is 3.5 characters of the line's own framing up to 19200
+// baud (what a line's summary states), not the master's 11-bit wait.
 TEST(LinkSettings, TransactionWireTimeCountsTheSilencesAfterEachFrame) {
   struct Case {
     int baud;
     char parity;
-    long long micros;
+    int stop_bits;
+    long long micros;  // the request's 8 bytes, the answer's 9, 2 silences
   };
   const Case kCases[] = {
-      {9600, 'N', 17708 + 2 * 3645},  // 3.5 characters of 10 bits
-      {9600, 'E', 19478 + 2 * 4010},  // 11 bits a character
-      {1200, 'N', 141666 + 2 * 29166},
-      {38400, 'N', 4426 + 2 * 1750},  // the fixed silence above 19200
+      {9600, 'N', 1, 17708 + 2 * 3645},  // 3.5 characters of 10 bits
+      {9600, 'E', 1, 19478 + 2 * 4010},  // 11 bits a character
+      {9600, 'N', 2, 19478 + 2 * 4010},  // 11 bits: a stop bit for the parity
+      {9600, 'E', 2, 21250 + 2 * 4375},  // 12 bits
+      {1200, 'N', 1, 141666 + 2 * 29166},
+      // The last rate whose silence is the framing's.
+      {19200, 'N', 1, 8853 + 2 * 1822},
+      {19200, 'E', 1, 9739 + 2 * 2005},
+      {19200, 'N', 2, 9739 + 2 * 2005},
+      {19200, 'E', 2, 10625 + 2 * 2187},
+      // The fixed silence above 19200, whatever the framing.
+      {38400, 'N', 1, 4426 + 2 * 1750},
+      {38400, 'E', 1, 4869 + 2 * 1750},
+      {38400, 'N', 2, 4869 + 2 * 1750},
+      {38400, 'E', 2, 5312 + 2 * 1750},
   };
   for (const Case& c : kCases) {
     standin::LinkSettings link;
     link.baud = c.baud;
     link.parity = c.parity;
-    EXPECT_EQ(link.TransactionWireTime(8, 9).count(), c.micros) << c.baud;
+    link.stop_bits = c.stop_bits;
+    EXPECT_EQ(link.TransactionWireTime(8, 9).count(), c.micros)
+        << c.baud << " 8" << c.parity << c.stop_bits;
   }
 }
 

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/bench/tool_runner.h"
 
@@ -238,6 +239,33 @@ TEST(LineFaultsOverPty, DeadSlaveOnASharedLineIsPolledLessOften) {
   EXPECT_EQ(SummaryCount(outcome.output, 7, "readings"), 24) << outcome.output;
   // The bus's busy share counts the timeouts.
   EXPECT_THAT(outcome.output, Not(HasSubstr("timeouts 0.000 s")));
+}
+
+// Which rounds a dead slave is polled in: three in a row, then every 2nd,
+// 4th and 8th round, and every 8th from then on.
+TEST(LineFaultsOverPty, DeadSlaveIsPolledEveryEighthRoundAtTheMost) {
+  const std::string config = TempFile("dead_slave_cap.json", R"({"devices": [
+    {"data_id": 7, "port": "emulated:room",
+     "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                  "link": {"slave": 1, "timeout_ms": 1000}}},
+    {"data_id": 8, "port": "emulated:room",
+     "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                  "link": {"slave": 2, "timeout_ms": 100}},
+     "emulator": {"drop_every": 1}}]})");
+  const Outcome outcome = Bench("run " + config + " --rounds 41 --interval 0");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  const std::regex unanswered(
+      "dev 8  no answer within 100 ms \\(round ([0-9]+)\\)");
+  std::vector<int> polled;
+  for (std::sregex_iterator it(outcome.output.begin(), outcome.output.end(),
+                               unanswered);
+       it != std::sregex_iterator(); ++it) {
+    polled.push_back(std::stoi((*it)[1]));
+  }
+  EXPECT_THAT(polled, ::testing::ElementsAre(1, 2, 3, 5, 9, 17, 25, 33, 41))
+      << outcome.output;
+  EXPECT_EQ(SummaryCount(outcome.output, 8, "skipped"), 32) << outcome.output;
+  EXPECT_EQ(SummaryCount(outcome.output, 7, "readings"), 41) << outcome.output;
 }
 
 TEST(LineFaultsOverPty, TwoStepSensorServesOneRoundsPair) {

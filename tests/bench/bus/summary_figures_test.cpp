@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/bench/tool_runner.h"
 #include "tools/sensor-bench/run/run_summary.h"
@@ -74,6 +75,44 @@ TEST(SummaryFigures, SlippedRoundsAndTheLatestStartAgree) {
       EXPECT_FALSE(slipped) << found[0];
     }
   }
+}
+
+// A line's busy share is its wire time and its waits for answers that never
+// came over its polling time. A capture's replay gives the figures on the
+// capture's times: one sensor at 9600 8N1 polled twice a second apart, its
+// second request unanswered.
+TEST(SummaryFigures, TheBusyShareCountsTheWaitsForAnswersThatNeverCame) {
+  const std::string config =
+      TempFile("busy_share.json", R"({"devices": [{"data_id": 4,
+      "port": "/dev/ttyUSB0",
+      "settings": {"appSetting": {"version": 1, "b_mode": 4},
+                   "link": {"slave": 1, "timeout_ms": 500}}}]})");
+  const std::string capture = TempFile("busy_share.jsonl", R"(
+{"capture":"sensor-bench","format":4,"interval":1000000}
+{"dev":4,"poll":true,"t":0}
+{"dev":4,"port":"/dev/ttyUSB0","t":0,"tx":"01 03 00 01 00 02 95 CB"}
+{"dev":4,"port":"/dev/ttyUSB0","rx":"01 03 04 19 64 11 C6 30 B2","t":9630}
+{"dev":4,"poll":true,"t":1000000}
+{"dev":4,"port":"/dev/ttyUSB0","t":1000000,"tx":"01 03 00 01 00 02 95 CB"}
+{"dev":4,"expire":true,"t":1500001}
+)");
+  const std::string trace = ::testing::TempDir() + "busy_share.trace";
+  const Outcome outcome =
+      Bench("replay " + config + " --capture " + capture + " --trace " + trace);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  const Json::Value* summary = nullptr;
+  const std::vector<Json::Value> lines = TraceOf(trace);
+  for (const Json::Value& line : lines) {
+    if (line.get("event", "") == "line summary") summary = &line;
+  }
+  ASSERT_NE(summary, nullptr) << outcome.output;
+  const Json::Value& fields = *summary;
+  // 25 bytes of 10 bits, 26.041 ms, and two transactions' silences of
+  // 3.5 characters after each frame, 2 x 7.290 ms.
+  EXPECT_DOUBLE_EQ(fields["wire_ms"].asDouble(), 40.621) << fields;
+  EXPECT_DOUBLE_EQ(fields["timeouts_ms"].asDouble(), 500.001) << fields;
+  // (40.621 + 500.001) ms over 2 rounds of 1 s.
+  EXPECT_DOUBLE_EQ(fields["busy_share"].asDouble(), 0.270311) << fields;
 }
 
 TEST(SummaryFigures, AShareOfACoreOnlyForARunThatTookTime) {
