@@ -146,7 +146,7 @@ TEST(LineFaultsOverTcp, LineThatNeverFallsSilentCannotStopTheBus) {
 
 // Bytes as fast as the loopback takes them: 64 KiB at a time, no pause.
 void FloodWithoutPause(int client, const std::atomic<bool>& stop) {
-  std::string noise(64 * 1024, '\0');
+  std::string noise(size_t{64} * 1024, '\0');
   for (size_t i = 0; i < noise.size(); ++i) {
     noise[i] = static_cast<char>(0x11 * i + 0x5A);
   }
