@@ -100,8 +100,9 @@ bool Bus::Start(Clock::time_point now) {
     return true;
   }
   LineOwner::Listener& listener = *this;
-  owner_ = std::make_unique<LineOwner>(
-      path_, members_.front().device->host().link, env_.loop, listener);
+  owner_ =
+      std::make_unique<LineOwner>(path_, members_.front().device->host().link,
+                                  members_.size(), env_.loop, listener);
   // The rounds start when the line opens or its first attempt fails; a
   // serial server's connect is waited for in the loop.
   owner_->Open(now);
@@ -251,19 +252,24 @@ void Bus::Attach(Member& member) {
 }
 
 // The capture holds the bytes as they go on the line: on a Modbus TCP
-// line under their header.
+// line under their header. The line's owner queues what the line does not
+// take at once, so that the run loop never waits on a line; a line that
+// takes none of them within the request's answer timeout (1 s at least)
+// fails, and the round then in flight ends as the port's.
 void Bus::Send(const uint8_t* data, size_t len) {
   if (!owner_ || !owner_->up()) return;  // the round ends as "port down"
   const std::string wire =
       mbap_ ? WrapRequest(data, len)
             : std::string(reinterpret_cast<const char*>(data), len);
   if (wire.empty()) return;  // no request a slave could answer
-  if (env_.capture != nullptr) {
-    Capture(CaptureRecord::Kind::kTx,
-            current_ != kNone ? &members_[current_] : nullptr, wire);
-  }
+  const Member* asker = current_ != kNone ? &members_[current_] : nullptr;
+  if (env_.capture != nullptr) Capture(CaptureRecord::Kind::kTx, asker, wire);
+  const standin::LinkSettings& link =
+      (asker != nullptr ? asker : &members_.front())->device->host().link;
   const auto* bytes = reinterpret_cast<const uint8_t*>(wire.data());
-  if (owner_->Write(bytes, wire.size(), now_)) bytes_ += len;
+  if (owner_->Write(bytes, wire.size(), link.AnswerTimeout(), now_)) {
+    bytes_ += len;
+  }
 }
 
 void Bus::Receive(Clock::time_point now) {

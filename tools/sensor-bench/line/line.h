@@ -15,6 +15,9 @@ class Line {
   // std::system_error when the line is gone or takes no bytes for a while
   // (kLongestWriteWait).
   virtual void Write(const uint8_t* data, size_t len) = 0;
+  // Writes what the line takes now, never waiting: the bytes taken (0: no
+  // room for now). Throws std::system_error when the line is gone.
+  virtual size_t WriteSome(const uint8_t* data, size_t len) = 0;
   // Reads what is there, at most `capacity` bytes; 0 when nothing is.
   // Throws std::system_error when the line is gone.
   virtual size_t Read(uint8_t* data, size_t capacity) = 0;

@@ -3,7 +3,9 @@
 #include <sys/epoll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 #include "tools/sensor-bench/line/serial_port.h"
 
@@ -17,11 +19,12 @@ constexpr auto kLongestBackoff = std::chrono::seconds(30);
 }  // namespace
 
 LineOwner::LineOwner(std::string path, standin::LinkSettings link,
-                     event_loop::Loop* loop, Listener& listener)
+                     size_t devices, event_loop::Loop* loop, Listener& listener)
     : path_(std::move(path)),
       link_(link),
       loop_(loop),
       listener_(listener),
+      queue_(devices),
       backoff_(kFirstBackoff) {}
 
 LineOwner::~LineOwner() {
@@ -65,6 +68,7 @@ void LineOwner::AttemptFailed(const std::string& why, Clock::time_point now) {
   Watch(false);
   connecting_ = nullptr;
   line_.reset();
+  queue_.Clear();
   if (!down_) {
     down_ = true;
     ++failures_;
@@ -110,6 +114,9 @@ void LineOwner::Fail(const std::string& why, Clock::time_point now) {
   if (!up()) return;
   Watch(false);
   line_.reset();
+  // What was left of its requests goes with it: their rounds are over, and
+  // a new connection starts with the next round's request.
+  queue_.Clear();
   down_ = true;
   ++failures_;
   backoff_ = kFirstBackoff;
@@ -117,15 +124,33 @@ void LineOwner::Fail(const std::string& why, Clock::time_point now) {
   listener_.LineFailed(why, true, backoff_, now);
 }
 
-bool LineOwner::Write(const uint8_t* data, size_t len, Clock::time_point now) {
+bool LineOwner::Write(const uint8_t* data, size_t len,
+                      Clock::duration answer_timeout, Clock::time_point now) {
   if (!up()) return false;
+  if (!queue_.Add(data, len, RequestQueue::PatienceFor(answer_timeout), now)) {
+    Fail(WriteTimedOut(), now);
+    return false;
+  }
+  return Flush(now);
+}
+
+bool LineOwner::Flush(Clock::time_point now) {
   try {
-    line_->Write(data, len);
+    queue_.Flush(*line_, now);
   } catch (const std::exception& e) {
     Fail(e.what(), now);
     return false;
   }
+  // Room is watched for only while bytes wait: a writable line is one
+  // nearly always, and would wake the loop at once.
+  if (queue_.Unsent() != watching_room_) Watch(true);
   return true;
+}
+
+std::string LineOwner::WriteTimedOut() const {
+  return std::system_error(ETIMEDOUT, std::generic_category(),
+                           "write to " + path_)
+      .what();
 }
 
 size_t LineOwner::Read(uint8_t* data, size_t capacity, Clock::time_point now) {
@@ -146,6 +171,7 @@ std::string LineOwner::Deviation() const {
 std::optional<LineOwner::Clock::time_point> LineOwner::Deadline() const {
   if (connecting_ != nullptr) return connecting_->connect_deadline();
   if (down_) return reopen_at_;
+  if (up() && queue_.Unsent()) return queue_.Deadline();
   return std::nullopt;
 }
 
@@ -154,6 +180,8 @@ void LineOwner::OnTimer(Clock::time_point now) {
     if (now >= connecting_->connect_deadline()) ContinueConnect(true, now);
   } else if (down_ && now >= reopen_at_) {
     Attempt(now);
+  } else if (up() && now >= queue_.Deadline()) {
+    Fail(WriteTimedOut(), now);
   }
 }
 
@@ -162,26 +190,29 @@ void LineOwner::OnEvents(uint32_t events, Clock::time_point now) {
     ContinueConnect(false, now);
   } else {
     if (events & EPOLLIN) listener_.LineReadable(now);
+    if (up() && (events & EPOLLOUT)) Flush(now);
     // What came before the hang-up has been read.
     if (up() && (events & (EPOLLHUP | EPOLLERR))) Fail("the line hung up", now);
   }
   listener_.LineHandled(now);
 }
 
-// A connecting line is watched as its connect asks, an open one for reading. A
-// serial server's next address is tried under a descriptor of its own: the
-// one watched before is let go of.
+// A connecting line is watched as its connect asks, an open one for reading,
+// and for room while bytes wait. A serial server's next address is tried
+// under a descriptor of its own: the one watched before is let go of.
 void LineOwner::Watch(bool on) {
   if (loop_ == nullptr) return;
   const int fd = on && line_ ? line_->fd() : -1;
   if (watched_fd_ >= 0 && watched_fd_ != fd) loop_->Unwatch(watched_fd_);
   watched_fd_ = fd;
+  watching_room_ = fd >= 0 && connecting_ == nullptr && queue_.Unsent();
   if (fd < 0) return;
-  loop_->Watch(fd,
-               connecting_ != nullptr ? connecting_->connect_events() : EPOLLIN,
-               [this](uint32_t events, Clock::time_point now) {
-                 OnEvents(events, now);
-               });
+  const uint32_t open_events = EPOLLIN | (watching_room_ ? EPOLLOUT : 0u);
+  loop_->Watch(
+      fd, connecting_ != nullptr ? connecting_->connect_events() : open_events,
+      [this](uint32_t events, Clock::time_point now) {
+        OnEvents(events, now);
+      });
 }
 
 }  // namespace bench

@@ -5,6 +5,12 @@
 // starts (an adapter not plugged in yet) is retried as a lost one is; only
 // a port name that can never work (a serial server's address without a
 // port) is given up at once.
+//
+// Its writes never wait: a request goes into the line's RequestQueue,
+// which the line takes from as it has room, watched for room on the loop
+// only while bytes wait. A line that takes none of them for a request's
+// patience (the larger of its answer timeout and 1 s) fails as a line
+// that timed out, and what was left of its requests is dropped with it.
 #pragma once
 
 #include <chrono>
@@ -15,6 +21,7 @@
 #include "host/stand_in/link_settings.h"
 #include "tools/event_loop/event_loop.h"
 #include "tools/sensor-bench/line/line.h"
+#include "tools/sensor-bench/line/request_queue.h"
 #include "tools/sensor-bench/line/tcp_line.h"
 
 namespace bench {
@@ -44,7 +51,8 @@ class LineOwner {
     virtual void LineHandled(Clock::time_point now) = 0;
   };
 
-  LineOwner(std::string path, standin::LinkSettings link,
+  // `devices`: how many share the line, each with a request at a time.
+  LineOwner(std::string path, standin::LinkSettings link, size_t devices,
             event_loop::Loop* loop, Listener& listener);
   ~LineOwner();
   LineOwner(const LineOwner&) = delete;
@@ -64,15 +72,19 @@ class LineOwner {
   // Failures during the run (at the start included).
   unsigned int failures() const { return failures_; }
 
-  // False, with the line taken down, when the write failed.
-  bool Write(const uint8_t* data, size_t len, Clock::time_point now);
+  // Queues a request and sends what the line takes now; the rest goes as
+  // it has room. False, with the line taken down, when the line failed, or
+  // the request would take the queue over its cap (a line that has not
+  // taken a request per device is stuck).
+  bool Write(const uint8_t* data, size_t len, Clock::duration answer_timeout,
+             Clock::time_point now);
   // What is there (0: nothing, or the read failed and the line is down).
   size_t Read(uint8_t* data, size_t capacity, Clock::time_point now);
   // Takes the line down and schedules its reopening.
   void Fail(const std::string& why, Clock::time_point now);
 
-  // When the line needs the bus's timer: its connect's deadline, or its
-  // next reopen; OnTimer then.
+  // When the line needs the bus's timer: its connect's deadline, its next
+  // reopen, or when its waiting bytes have waited too long; OnTimer then.
   std::optional<Clock::time_point> Deadline() const;
   void OnTimer(Clock::time_point now);
 
@@ -84,12 +96,18 @@ class LineOwner {
   void Connected(Clock::time_point now);
   void OnEvents(uint32_t events, Clock::time_point now);
   void Watch(bool on);
+  // Gives the line what it takes of the queue; false when it failed.
+  bool Flush(Clock::time_point now);
+  // The failure of a line that took none of its waiting bytes in time.
+  std::string WriteTimedOut() const;
 
   std::string path_;
   standin::LinkSettings link_;
   event_loop::Loop* loop_;
   Listener& listener_;
   std::unique_ptr<Line> line_;
+  RequestQueue queue_;
+  bool watching_room_ = false;     // EPOLLOUT asked of the loop
   TcpLine* connecting_ = nullptr;  // the line while its connect is under way
   int watched_fd_ = -1;
   bool ever_up_ = false;

@@ -186,6 +186,14 @@ void SerialPort::Write(const uint8_t* data, size_t len) {
   }
 }
 
+size_t SerialPort::WriteSome(const uint8_t* data, size_t len) {
+  size_t taken = 0;
+  if (const int error = WriteNow(fd_, data, len, false, taken)) {
+    Fail(error, "write to", path_);
+  }
+  return taken;
+}
+
 size_t SerialPort::Read(uint8_t* data, size_t capacity) {
   for (;;) {
     const ssize_t n = ::read(fd_, data, capacity);

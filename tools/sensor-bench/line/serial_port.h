@@ -50,6 +50,7 @@ class SerialPort : public Line {
   int fd() const override { return fd_; }
   // Writes all bytes (waiting while the port is full); throws on error.
   void Write(const uint8_t* data, size_t len) override;
+  size_t WriteSome(const uint8_t* data, size_t len) override;
   // Reads what is there, at most `capacity` bytes; 0 when nothing is (a
   // hung-up line shows as a hang-up on fd()).
   size_t Read(uint8_t* data, size_t capacity) override;

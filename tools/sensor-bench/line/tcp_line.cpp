@@ -263,6 +263,14 @@ void TcpLine::Write(const uint8_t* data, size_t len) {
   }
 }
 
+size_t TcpLine::WriteSome(const uint8_t* data, size_t len) {
+  size_t taken = 0;
+  if (const int error = WriteNow(fd_, data, len, true, taken)) {
+    Fail(error, "write to " + address_);
+  }
+  return taken;
+}
+
 size_t TcpLine::Read(uint8_t* data, size_t capacity) {
   const ssize_t n = ::recv(fd_, data, capacity, 0);
   if (n == 0) Fail(ECONNRESET, address_ + " closed the connection");

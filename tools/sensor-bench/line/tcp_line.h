@@ -71,6 +71,7 @@ class TcpLine : public Line {
 
   int fd() const override { return fd_; }
   void Write(const uint8_t* data, size_t len) override;
+  size_t WriteSome(const uint8_t* data, size_t len) override;
   // Throws std::system_error when the server closed the connection.
   size_t Read(uint8_t* data, size_t capacity) override;
 
