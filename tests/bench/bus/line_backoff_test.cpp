@@ -49,7 +49,8 @@ class Waits : public LineOwner::Listener {
 TEST(LineBackoff, WaitsDoubleFromOneSecondUpToThirty) {
   Waits told;
   // No loop: the owner is driven by its timer alone.
-  LineOwner owner(::testing::TempDir() + "no_adapter_here", {}, nullptr, told);
+  LineOwner owner(::testing::TempDir() + "no_adapter_here", {}, 1, nullptr,
+                  told);
   Clock::time_point now{};  // any time will do: the owner keeps no clock
   owner.Open(now);
   ASSERT_TRUE(told.first_failure_told);

@@ -29,9 +29,7 @@ using std::chrono::milliseconds;
 class ScriptedLine : public bench::Line {
  public:
   int fd() const override { return -1; }
-  void Write(const uint8_t* data, size_t len) override {
-    WriteSome(data, len);
-  }
+  void Write(const uint8_t* data, size_t len) override { WriteSome(data, len); }
   size_t WriteSome(const uint8_t* data, size_t len) override {
     if (gone) throw std::system_error(EPIPE, std::generic_category(), "write");
     if (room.empty()) return 0;
@@ -135,8 +133,8 @@ TEST(RequestQueue, ALineIsStuckOnlyAfterItsPatienceWithNoByteTaken) {
   queue.Flush(line, t0 + milliseconds(950));
   EXPECT_EQ(queue.Deadline(), Clock::time_point::max());
   // A fresh wait starts at its request.
-  ASSERT_TRUE(Add(queue, "CCCCCCCC", t0 + milliseconds(5000),
-                  milliseconds(3000)));
+  ASSERT_TRUE(
+      Add(queue, "CCCCCCCC", t0 + milliseconds(5000), milliseconds(3000)));
   queue.Flush(line, t0 + milliseconds(5000));
   EXPECT_EQ(queue.Deadline(), t0 + milliseconds(8000));
 }
@@ -145,10 +143,11 @@ TEST(RequestQueue, PatienceIsTheAnswerTimeoutAndOneSecondAtLeast) {
   struct Case {
     milliseconds timeout, patience;
   };
-  for (const Case& c : std::vector<Case>{{milliseconds(1), milliseconds(1000)},
-                                         {milliseconds(200), milliseconds(1000)},
-                                         {milliseconds(1000), milliseconds(1000)},
-                                         {milliseconds(3000), milliseconds(3000)}}) {
+  for (const Case& c :
+       std::vector<Case>{{milliseconds(1), milliseconds(1000)},
+                         {milliseconds(200), milliseconds(1000)},
+                         {milliseconds(1000), milliseconds(1000)},
+                         {milliseconds(3000), milliseconds(3000)}}) {
     EXPECT_EQ(RequestQueue::PatienceFor(c.timeout), c.patience)
         << c.timeout.count();
   }

@@ -19,9 +19,9 @@ bool RequestQueue::Add(const uint8_t* data, size_t len,
 RequestQueue::Sent RequestQueue::Flush(Line& line, Clock::time_point now) {
   while (!requests_.empty()) {
     const std::string& front = requests_.front();
-    const size_t taken = line.WriteSome(
-        reinterpret_cast<const uint8_t*>(front.data()) + begun_,
-        front.size() - begun_);
+    const size_t taken =
+        line.WriteSome(reinterpret_cast<const uint8_t*>(front.data()) + begun_,
+                       front.size() - begun_);
     if (taken == 0) return Sent::kBlocked;
     taken_at_ = now;
     begun_ += taken;
