@@ -128,6 +128,7 @@ void Bus::LineUp(bool first, Clock::time_point now) {
   silence_ = owner_->wired() || link.strict_silence || paced_
                  ? link.FrameSilence()
                  : std::chrono::microseconds(0);
+  quiet_ = silence_.count() > 0 ? silence_ : kUntimedQuiet;
   // A port that ignores a setting it was given is said once a run.
   if (first) {
     const std::string deviation = owner_->Deviation();
@@ -225,6 +226,8 @@ void Bus::Attach(Member& member) {
   // ends it.
   host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.CutSilence());
   host.modbus.KeepEvents(true);
+  // A gateway's ids say which request an answer is for; RTU's nothing.
+  host.modbus.HoldUntilQuiet(hold_answers_ && !mbap_);
   if (replaying_) {
     host.port_writer = [&member](const standin::rtu::Bytes& frame) {
       member.sent.append(frame.begin(), frame.end());
@@ -274,7 +277,9 @@ void Bus::Receive(Clock::time_point now) {
   for (size_t taken = 0; taken < kReadPerTurn;) {
     const size_t n = owner_->Read(chunk, sizeof chunk, now);
     if (n == 0) return;
-    // An answer after the timeout is late: the round is over without it.
+    // Bytes after the held answer's quiet come after it; an answer after
+    // the timeout is late: the round is over without it.
+    TakeQuietAnswer(now);
     CheckTimeout(now);
     if (mbap_) {
       // The gateway's framing knows whose request each answer is.
