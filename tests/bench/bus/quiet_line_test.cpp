@@ -38,9 +38,13 @@ constexpr int kBaseRegister = 6000;  // 20.00 °C
 // The answer that carries request number `n`: 20.00 °C plus n hundredths.
 std::string AnswerTo(int n) {
   const auto temperature = static_cast<uint16_t>(kBaseRegister + n);
-  standin::rtu::Bytes frame{
-      0x01, 0x03, 0x04, static_cast<uint8_t>(temperature >> 8),
-      static_cast<uint8_t>(temperature & 0xFF), 0x0F, 0xA0};
+  standin::rtu::Bytes frame{0x01,
+                            0x03,
+                            0x04,
+                            static_cast<uint8_t>(temperature >> 8),
+                            static_cast<uint8_t>(temperature & 0xFF),
+                            0x0F,
+                            0xA0};
   standin::rtu::AppendCrc(frame);
   return {frame.begin(), frame.end()};
 }

@@ -7,8 +7,8 @@
 // once the line fell quiet (a round whose line does not fall quiet within
 // the answer timeout is not sent, "line not quiet"), and an answer is taken
 // once the line fell quiet behind it (a second answer to the same request
-// right behind it voids both, "two answers"). Each device keeps its own cadence as
-// far as the line allows; a device that stopped answering costs the line
+// right behind it voids both, "two answers"). Each device keeps its own cadence
+// as far as the line allows; a device that stopped answering costs the line
 // only its timeout. The line itself is the LineOwner's: while it is down
 // (failed, or not there yet at the start) the devices' rounds are not sent
 // but counted as "port down", and the first round after it came back is

@@ -150,9 +150,8 @@ void Bus::NotQuiet(Member& member, Clock::time_point now) {
 
 Clock::time_point Bus::QuietAfterAnswer(const Member& member) const {
   const Clock::time_point whole = member.held_at.value_or(now_);
-  return std::min(quiet_at_,
-                  std::max(member.device->host().modbus.Deadline(),
-                           whole + quiet_));
+  return std::min(quiet_at_, std::max(member.device->host().modbus.Deadline(),
+                                      whole + quiet_));
 }
 
 void Bus::TakeQuietAnswer(Clock::time_point now) {
