@@ -197,7 +197,9 @@ TEST(QuietLineOverTcp, StalledServerFlushingItsQueueGetsNoEarlierValueRead) {
         << "round " << line["round"] << "\n"
         << run.outcome.output;
   }
-  EXPECT_GE(readings, 5u) << run.outcome.output;
+  // Rounds 1 and 2, and the rounds after the flush: the 3 s of the stall
+  // are at most rounds 3 to 9 of the 0.5 s apart, however late they came.
+  EXPECT_GE(readings, 4u) << run.outcome.output;
   EXPECT_THAT(run.outcome.output,
               HasSubstr("two answers in one round: none taken"));
   EXPECT_GE(SummaryCount(run.outcome.output, "two answers"), 1)

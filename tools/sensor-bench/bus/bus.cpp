@@ -128,7 +128,6 @@ void Bus::LineUp(bool first, Clock::time_point now) {
   silence_ = owner_->wired() || link.strict_silence || paced_
                  ? link.FrameSilence()
                  : std::chrono::microseconds(0);
-  quiet_ = silence_.count() > 0 ? silence_ : kUntimedQuiet;
   // A port that ignores a setting it was given is said once a run.
   if (first) {
     const std::string deviation = owner_->Deviation();
@@ -298,6 +297,8 @@ void Bus::Receive(Clock::time_point now) {
       bytes_ += n;
       Route(chunk, n, now);
       EndRoundIfDone(now);
+      // Without a frame silence the line is quiet once what was read is.
+      TakeQuietAnswer(now);
     }
     // A short read took all there was: no read that finds nothing. The
     // loop's epoll reports what comes next.

@@ -305,19 +305,20 @@ class Bus : private LineOwner::Listener {
   Clock::time_point wake_at_{};  // the earliest wake asked of the loop
   event_loop::Loop::TimerId wake_timer_ = 0;  // the loop's timer for it
   Clock::time_point line_free_at_{};
+  // The line's frame silence: how long it is silent before it counts as
+  // quiet. A line without character time (a pty that is not paced) has
+  // none: it is quiet once what it holds was read, so two answers written
+  // together are read together.
   std::chrono::microseconds silence_{0};
-  // How long the line is silent before it counts as quiet: its frame
-  // silence, and on a line without character time (a pty that is not
-  // paced) the silence of the fastest serial lines, kUntimedQuiet, since
-  // the two writes of a sender that answers twice come that close.
-  static constexpr std::chrono::microseconds kUntimedQuiet{1750};
-  std::chrono::microseconds quiet_{kUntimedQuiet};
   // The quiet after the last byte received: from then on, unless more
   // bytes come.
   Clock::time_point quiet_at_{};
   // Whether the masters hold each whole answer until the line is quiet
   // behind it: on RTU lines, and in the replay of captures that record it.
   bool hold_answers_ = true;
+  // The round ended as the line fell quiet behind its answer: the silence
+  // after the transaction was kept already.
+  bool quiet_kept_ = false;
 
   unsigned long long slipped_ = 0;
   Clock::duration latest_start_{};

@@ -46,7 +46,7 @@ void Bus::Route(const uint8_t* data, size_t len, Clock::time_point now) {
     }
     // Late bytes keep the line busy, but no longer than the timeout after
     // the transaction they came after: no line can stop the bus.
-    quiet_at_ = std::max(quiet_at_, now + quiet_);
+    quiet_at_ = std::max(quiet_at_, now + silence_);
     line_free_at_ = std::max(line_free_at_, std::min(quiet_at_, late_until_));
     if (!late_frames_) {
       std::set<uint8_t> slaves;
@@ -64,7 +64,7 @@ void Bus::Route(const uint8_t* data, size_t len, Clock::time_point now) {
     if (stray > 0) Stray(stray, now);
     return;
   }
-  quiet_at_ = std::max(quiet_at_, now + quiet_);
+  quiet_at_ = std::max(quiet_at_, now + silence_);
   line_free_at_ = std::max(line_free_at_, quiet_at_);
   if (TakeLateAnswer(data, len, now)) return;
   members_[current_].received += len;

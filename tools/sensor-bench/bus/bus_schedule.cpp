@@ -151,7 +151,7 @@ void Bus::NotQuiet(Member& member, Clock::time_point now) {
 Clock::time_point Bus::QuietAfterAnswer(const Member& member) const {
   const Clock::time_point whole = member.held_at.value_or(now_);
   return std::min(quiet_at_, std::max(member.device->host().modbus.Deadline(),
-                                      whole + quiet_));
+                                      whole + silence_));
 }
 
 void Bus::TakeQuietAnswer(Clock::time_point now) {
@@ -173,7 +173,9 @@ void Bus::TakeHeldAnswer(size_t index, Clock::time_point now) {
   member.held_at.reset();
   const uint8_t nothing = 0;
   Deliver(index, &nothing, 0);
+  quiet_kept_ = true;
   EndRoundIfDone(now);
+  quiet_kept_ = false;
 }
 
 void Bus::EndTransaction(Clock::time_point now) {
@@ -181,7 +183,9 @@ void Bus::EndTransaction(Clock::time_point now) {
   CountOutcome(member);
   if (More(member)) due_.push({member.next_poll, current_});
   current_ = kNone;
-  line_free_at_ = std::max(line_free_at_, now + silence_);
+  if (!std::exchange(quiet_kept_, false)) {
+    line_free_at_ = std::max(line_free_at_, now + silence_);
+  }
   late_until_ = now + member.device->host().link.AnswerTimeout();
   // The start of another device's late answer, cut off by this
   // transaction's end: that device's still.
