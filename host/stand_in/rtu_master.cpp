@@ -16,10 +16,17 @@ void RtuMaster::SetClock(std::function<Clock::time_point()> clock) {
   clock_ = std::move(clock);
 }
 
-rtu::Bytes RtuMaster::Request(uint8_t slave, uint8_t function, uint16_t start,
-                              uint16_t count) {
+void RtuMaster::EndRequest() {
+  in_flight_ = false;
   buffer_.clear();
   dropping_ = false;
+  held_ = 0;
+  quiet_ = false;
+}
+
+rtu::Bytes RtuMaster::Request(uint8_t slave, uint8_t function, uint16_t start,
+                              uint16_t count) {
+  EndRequest();
   in_flight_ = true;
   slave_ = slave;
   function_ = function;
@@ -34,20 +41,14 @@ rtu::Bytes RtuMaster::Request(uint8_t slave, uint8_t function, uint16_t start,
 }
 
 bool RtuMaster::ExpireIfDue() {
-  if (!in_flight_ || clock_() <= deadline_) return false;
-  in_flight_ = false;
-  buffer_.clear();
-  dropping_ = false;
+  if (!in_flight_ || held_ > 0 || clock_() <= deadline_) return false;
+  EndRequest();
   expired_at_ = deadline_;
   ++counters_.timeouts;
   return true;
 }
 
-void RtuMaster::Cancel() {
-  in_flight_ = false;
-  buffer_.clear();
-  dropping_ = false;
-}
+void RtuMaster::Cancel() { EndRequest(); }
 
 std::vector<RtuEvent> RtuMaster::TakeEvents() {
   std::vector<RtuEvent> out;
@@ -68,7 +69,7 @@ void RtuMaster::Receive(const uint8_t* data, size_t len) {
     LateBytes(now);
     return;
   }
-  if (!buffer_.empty() && frame_silence_.count() > 0 &&
+  if (held_ == 0 && !buffer_.empty() && frame_silence_.count() > 0 &&
       now - last_byte_ > frame_silence_) {
     // The sender went quiet inside a frame: under the strict rule that
     // frame is over.
@@ -148,6 +149,7 @@ std::optional<RtuAnswer> RtuMaster::NextAnswer() {
     LateBytes(clock_());
     return std::nullopt;
   }
+  if (held_ > 0) return Held();
   size_t length = 0;
   for (size_t offset = 0; offset < buffer_.size();) {
     const Match match = MatchAt(offset, length);
@@ -166,28 +168,51 @@ std::optional<RtuAnswer> RtuMaster::NextAnswer() {
       ++counters_.echoes;
       continue;
     }
-    RtuAnswer answer;
-    answer.function = buffer_[1];
-    answer.start = start_;
-    answer.exception = (answer.function & rtu::kExceptionBit) != 0;
-    if (answer.exception) {
-      answer.exception_code = buffer_[2];
-      ++counters_.exceptions;
-      Note({RtuEvent::Kind::kException, answer.exception_code});
-    } else {
-      for (unsigned int i = 0; i < count_; ++i) {
-        answer.registers.push_back(static_cast<uint16_t>(
-            buffer_[3 + 2 * i] << 8 | buffer_[4 + 2 * i]));
-      }
-      ++counters_.answers;
-    }
-    buffer_.erase(buffer_.begin(), buffer_.begin() + length);
-    in_flight_ = false;
     dropping_ = false;
-    return answer;
+    held_ = length;
+    return Held();
   }
   if (!buffer_.empty()) DropFront(buffer_.size());
   return std::nullopt;
+}
+
+bool RtuMaster::SecondAnswerBehindHeld() const {
+  size_t length = 0;
+  for (size_t offset = held_; offset < buffer_.size(); ++offset) {
+    if (AnswerAt(offset, length) == Match::kComplete) return true;
+  }
+  return false;
+}
+
+std::optional<RtuAnswer> RtuMaster::Held() {
+  if (hold_ && SecondAnswerBehindHeld()) {
+    EndRequest();
+    ++counters_.two_answers;
+    Note({RtuEvent::Kind::kTwoAnswers});
+    return std::nullopt;
+  }
+  if (hold_ && !quiet_) return std::nullopt;
+  RtuAnswer answer;
+  answer.function = buffer_[1];
+  answer.start = start_;
+  answer.exception = (answer.function & rtu::kExceptionBit) != 0;
+  if (answer.exception) {
+    answer.exception_code = buffer_[2];
+    ++counters_.exceptions;
+    Note({RtuEvent::Kind::kException, answer.exception_code});
+  } else {
+    for (unsigned int i = 0; i < count_; ++i) {
+      answer.registers.push_back(
+          static_cast<uint16_t>(buffer_[3 + 2 * i] << 8 | buffer_[4 + 2 * i]));
+    }
+    ++counters_.answers;
+  }
+  // What came behind it stays: the next look finds it late.
+  buffer_.erase(buffer_.begin(), buffer_.begin() + held_);
+  in_flight_ = false;
+  held_ = 0;
+  quiet_ = false;
+  return answer;
 }
 
 }  // namespace standin

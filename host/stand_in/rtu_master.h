@@ -14,6 +14,13 @@
 //
 // The 3.5-character silence of the serial line guide, which ends a frame
 // wherever the sender pauses, applies only when set (SetTiming).
+//
+// RTU carries no transaction id: an answer says its slave, function and
+// length, never which request it answers. A master that holds each whole
+// answer until the line falls quiet behind it (HoldUntilQuiet) sees a
+// second answer to the same request right behind the first, as when a
+// stalled serial server sends every queued answer at once; then either may
+// answer an earlier request, and neither is taken.
 #pragma once
 
 #include <chrono>
@@ -34,6 +41,7 @@ struct RtuCounters {
   unsigned int bad_frames = 0;   // garbled, foreign, short, cut by silence
   unsigned int late_frames = 0;  // arrived with no request in flight
   unsigned int echoes = 0;       // the request, echoed by the adapter
+  unsigned int two_answers = 0;  // requests answered twice: none taken
 };
 
 // A frame that matched the request in flight.
@@ -47,7 +55,7 @@ struct RtuAnswer {
 
 // Something the master refused or noticed, for a report that names it.
 struct RtuEvent {
-  enum class Kind { kBadFrame, kLateFrame, kException };
+  enum class Kind { kBadFrame, kLateFrame, kException, kTwoAnswers };
   Kind kind;
   uint8_t exception_code = 0;
   // A late frame: how long after its request's deadline it came; negative
@@ -70,6 +78,10 @@ class RtuMaster {
   void SetClock(std::function<Clock::time_point()> clock);
   // Whether events are kept for TakeEvents (the counters run either way).
   void KeepEvents(bool keep) { keep_events_ = keep; }
+  // Whether a whole answer waits until the caller says the line fell quiet
+  // behind it (Quiet) before NextAnswer hands it out; a second whole answer
+  // to the same request before then voids both.
+  void HoldUntilQuiet(bool hold) { hold_ = hold; }
 
   // Starts a request and returns its frame. Buffered input is discarded.
   rtu::Bytes Request(uint8_t slave, uint8_t function, uint16_t start,
@@ -83,7 +95,12 @@ class RtuMaster {
   std::optional<RtuAnswer> NextAnswer();
 
   bool InFlight() const { return in_flight_; }
-  // Gives the request up when its timeout has passed; true if it did.
+  // A whole answer is held, waiting for the line to fall quiet behind it.
+  bool Holding() const { return held_ > 0; }
+  // The line fell quiet behind the held answer: NextAnswer hands it out.
+  void Quiet() { quiet_ = true; }
+  // Gives the request up when its timeout has passed; true if it did. A
+  // held answer came in time: the request is not given up while it waits.
   bool ExpireIfDue();
   // Ends the request without counting a timeout (the round ended otherwise).
   void Cancel();
@@ -101,6 +118,11 @@ class RtuMaster {
   void DropFront(size_t count);
   void Note(RtuEvent event);
   void LateBytes(Clock::time_point now);
+  // The held answer, once the line was quiet behind it; nothing while it
+  // waits, or when a second answer came behind it.
+  std::optional<RtuAnswer> Held();
+  bool SecondAnswerBehindHeld() const;
+  void EndRequest();
 
   std::function<Clock::time_point()> clock_;
   std::chrono::milliseconds answer_timeout_{1000};
@@ -120,6 +142,9 @@ class RtuMaster {
   rtu::Bytes buffer_;
   Clock::time_point last_byte_{};
   bool dropping_ = false;  // a dropped run is counted once
+  bool hold_ = false;
+  size_t held_ = 0;     // the length of the whole answer at the front
+  bool quiet_ = false;  // the line was quiet behind it
   RtuCounters counters_;
   bool keep_events_ = false;
   std::vector<RtuEvent> events_;

@@ -137,6 +137,102 @@ TEST_P(RtuLineTest, TakesOnlyTheMatchingAnswer) {
 INSTANTIATE_TEST_SUITE_P(Lines, RtuLineTest, ::testing::ValuesIn(kLineCases),
                          [](const auto& test) { return test.param.name; });
 
+// A master that holds each whole answer until the line is quiet behind
+// it: what came behind the answer before then decides whether it is taken.
+struct HoldCase {
+  const char* name;
+  std::vector<Bytes> chunks;  // received before the line fell quiet
+  bool delivered;
+  unsigned int two_answers;
+  unsigned int late_frames;
+};
+
+const HoldCase kHoldCases[] = {
+    {"alone", {kGood}, true, 0, 0},
+    {"byte_at_a_time", OneByteEach(kGood), true, 0, 0},
+    {"echo_then_answer", {Join({kEcho, kGood})}, true, 0, 0},
+    {"twice_in_one_chunk",
+     {Join({kGood, AnswerFrame(1, 3, {6600, 4550})})},
+     false,
+     1,
+     0},
+    {"second_in_a_later_chunk",
+     {kGood, AnswerFrame(1, 3, {6600, 4550})},
+     false,
+     1,
+     0},
+    {"second_split_across_chunks",
+     {Join({kGood, Bytes(kGood.begin(), kGood.begin() + 4)}),
+      Bytes(kGood.begin() + 4, kGood.end())},
+     false,
+     1,
+     0},
+    {"exception_then_answer", {ExceptionFrame(1, 3, 0x04), kGood}, false, 1, 0},
+    // Bytes that answer nothing of ours are late, after the answer taken.
+    {"noise_behind", {kGood, Bytes{0xFF, 0x00}}, true, 0, 1},
+    {"foreign_answer_behind", {kGood, AnswerFrame(2, 3, {1, 2})}, true, 0, 1},
+    {"half_an_answer_behind",
+     {kGood, Bytes(kGood.begin(), kGood.begin() + 5)},
+     true,
+     0,
+     1},
+};
+
+class RtuHoldTest : public RtuMasterTest,
+                    public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(RtuHoldTest, HeldAnswerIsTakenOnlyAloneOnceTheLineIsQuiet) {
+  const HoldCase& line = GetParam();
+  standin::RtuMaster& master = device.host_private().modbus;
+  master.HoldUntilQuiet(true);
+  device.modbus_read_registers(1, 2);
+  for (const Bytes& chunk : line.chunks) device.Feed(chunk);
+  EXPECT_TRUE(device.payloads.empty()) << "taken before the line was quiet";
+  master.Quiet();
+  device.Feed({});
+  if (line.delivered) {
+    ASSERT_EQ(device.payloads.size(), 1u);
+    EXPECT_EQ(device.payloads[0].values, (std::vector<uint16_t>{6500, 4550}));
+  } else {
+    EXPECT_TRUE(device.payloads.empty());
+    EXPECT_FALSE(master.InFlight());
+  }
+  EXPECT_EQ(device.counters().two_answers, line.two_answers);
+  EXPECT_EQ(device.counters().late_frames, line.late_frames);
+  EXPECT_EQ(device.errors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RtuHoldTest, ::testing::ValuesIn(kHoldCases),
+                         [](const auto& test) { return test.param.name; });
+
+// An answer that came in time is not lost to the timeout while the line
+// falls quiet behind it, and the strict silence does not cut it.
+TEST_F(RtuMasterTest, HeldAnswerOutlivesItsDeadlineUntilTheLineIsQuiet) {
+  standin::RtuMaster& master = device.host_private().modbus;
+  master.SetTiming(milliseconds(1000), std::chrono::microseconds(1750));
+  master.HoldUntilQuiet(true);
+  master.KeepEvents(true);
+  device.modbus_read_registers(1, 2);
+  now += milliseconds(999);
+  device.Feed(kGood);
+  EXPECT_TRUE(master.Holding());
+  now += milliseconds(5);
+  EXPECT_FALSE(master.ExpireIfDue());
+  device.Feed(Bytes{0xFF});  // after a silence longer than the strict one
+  master.Quiet();
+  device.Feed({});
+  ASSERT_EQ(device.payloads.size(), 1u);
+  EXPECT_EQ(device.counters().timeouts, 0u);
+  EXPECT_EQ(device.counters().bad_frames, 0u);
+  // A request answered twice is said as such, once.
+  device.modbus_read_registers(1, 2);
+  device.Feed(Join({kGood, kGood}));
+  std::vector<standin::RtuEvent> events = master.TakeEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, standin::RtuEvent::Kind::kTwoAnswers);
+  EXPECT_EQ(device.payloads.size(), 1u);
+}
+
 TEST_F(RtuMasterTest, ExceptionResponseGoesToOnError) {
   device.modbus_read_registers(1, 2);
   device.Feed(ExceptionFrame(1, 3, 0x02));

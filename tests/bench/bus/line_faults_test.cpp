@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/bench/bus/loopback_server.h"
 #include "tests/bench/tool_runner.h"
 
 namespace {
@@ -69,44 +70,6 @@ TEST(LineFaultsOverPty, SlowSlavesLateAnswerIsItsOwnLateFrame) {
             SummaryCount(outcome.output, 8, "timeouts") - 1)
       << outcome.output;
 }
-
-// A serial server on the loopback that hands each connection it takes to
-// `serve`, one after another, until it is destroyed (and for a minute at
-// the most: the tests' runs end long before).
-class LoopbackServer {
- public:
-  using Serve = std::function<void(int client, const std::atomic<bool>& stop)>;
-
-  LoopbackServer(int backlog, Serve serve) : serve_(std::move(serve)) {
-    listener_ = LoopbackListener(backlog, port_);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  void Run() {
-    const auto limit =
-        std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!stop_ && std::chrono::steady_clock::now() < limit) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      serve_(client, stop_);
-      ::close(client);
-    }
-  }
-
-  Serve serve_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // Bytes without pause for as long as the client is connected, as a line
 // with a stuck transmitter or the wrong baud rate.
@@ -173,21 +136,24 @@ TEST(LineFaultsOverTcp, AFloodWithoutPauseNeitherHoldsTheRunNorItsClock) {
       Bench("run " + config + " --rounds 3 --interval 0.5 --trace " + trace);
   EXPECT_EQ(SummaryCount(outcome.output, 1, "rounds"), 3) << outcome.output;
   EXPECT_LT(Occurrences(outcome.output, "\n"), 100) << outcome.output;
-  // The rounds' timeouts came about an interval apart (a timer fires a
-  // little early or late, never an interval): the run's clock went on
-  // through the flood, where before it stood still.
+  // The rounds came about an interval apart (a timer fires a little early
+  // or late, never an interval): the run's clock went on through the
+  // flood, where before it stood still. The first round's request timed
+  // out in the flood; the line never fell quiet for the others to be sent.
   std::vector<long long> polls;
+  unsigned int timeouts = 0;
   for (const Json::Value& line : TraceOf(trace)) {
-    if (line["event"] == "no answer") polls.push_back(line["t"].asInt64());
+    timeouts += line["event"] == "no answer";
+    if (line["event"] == "line not quiet") polls.push_back(line["t"].asInt64());
   }
-  ASSERT_EQ(polls.size(), 3u) << outcome.output;
+  EXPECT_EQ(timeouts, 1u) << outcome.output;
+  ASSERT_EQ(polls.size(), 2u) << outcome.output;
   EXPECT_GE(polls[1] - polls[0], 400000);
-  EXPECT_GE(polls[2] - polls[1], 400000);
 
   Child endless(
       {SENSOR_BENCH_PATH, "run", config, "--rounds", "0", "--interval", "0.5"});
   std::string seen;
-  ASSERT_THAT(Until(endless, "no answer within 200 ms (round 2)", seen),
+  ASSERT_THAT(Until(endless, "line not quiet: not polled (round 2)", seen),
               HasSubstr("(round 2)"));
   EXPECT_EQ(endless.Interrupt(SIGTERM), 0);
 }

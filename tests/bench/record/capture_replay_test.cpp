@@ -155,8 +155,8 @@ TEST(CaptureReplay, TimesBeyondItsClocksAndMistypedMembersAreNamed) {
        "device's polls"},
       {kHeader + "\n" + R"({"t": 1, "port": "/dev/ttyUSB0", "stray": "12"})",
        "capture line 2: \"stray\" must be a count of bytes"},
-      {R"({"capture": "sensor-bench", "format": 5})",
-       "capture line 1: not a capture of format 1 to 4"},
+      {R"({"capture": "sensor-bench", "format": 6})",
+       "capture line 1: not a capture of format 1 to 5"},
   };
   for (const auto& [lines, error] : kCases) {
     const std::string capture = TempFile("mistyped.capture", lines + "\n");

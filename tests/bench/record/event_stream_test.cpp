@@ -85,6 +85,8 @@ std::vector<Seen> ConsoleEvents(const std::string& output) {
       {std::regex("^late frame dropped"), "late frame"},
       {std::regex("^adapter echo skipped"), "adapter echo"},
       {std::regex("^port down: "), "port down"},
+      {std::regex("^line not quiet: "), "line not quiet"},
+      {std::regex("^two answers in one round: "), "two answers"},
       {std::regex("^port .* failed: "), "port failed"},
       {std::regex("^port .* reopened$"), "port reopened"},
       {std::regex("^reopening .* failed: "), "reopen failed"},
@@ -185,9 +187,17 @@ TEST(EventStreamOverPty, EverySinkHoldsTheSameEventsAtTheSameTimes) {
   std::string seen;
   Until(bench,
         {"alarm cleared", "spike held", "adapter echo", "bad frame",
-         "exception response", "change report", "late frame", "no answer",
-         "slipped"},
+         "exception response", "change report", "no answer", "slipped"},
         seen);
+  // Device 10's late answer comes in its next round, right in front of
+  // that round's own: the round takes neither ("two answers"), or, when
+  // the two came apart, its answer after the late one is a late frame.
+  while (seen.find("late frame") == std::string::npos &&
+         seen.find("two answers") == std::string::npos) {
+    const std::string line = bench.Line();
+    if (line.empty()) break;
+    seen += line;
+  }
   // The line goes away, its link with it, and comes back elsewhere.
   PointLink(link, dir + "no_such_stream_tty");
   first->Interrupt();
@@ -213,12 +223,14 @@ TEST(EventStreamOverPty, EverySinkHoldsTheSameEventsAtTheSameTimes) {
   std::set<std::string> kinds;
   for (const Seen& event : traced) kinds.insert(event.name);
   for (const char* kind :
-       {"reading", "no answer", "bad frame", "late frame", "exception 04",
-        "adapter echo", "spike held", "port down", "port failed",
-        "port reopened", "reopen failed", "alarm raised", "alarm cleared",
-        "change report", "slipped round"}) {
+       {"reading", "no answer", "bad frame", "exception 04", "adapter echo",
+        "spike held", "port down", "port failed", "port reopened",
+        "reopen failed", "alarm raised", "alarm cleared", "change report",
+        "slipped round"}) {
     EXPECT_EQ(kinds.count(kind), 1u) << kind << " is missing";
   }
+  EXPECT_GE(kinds.count("late frame") + kinds.count("two answers"), 1u)
+      << "late frame or two answers is missing";
 
   // The line's events once for the line, naming its three devices.
   EXPECT_EQ(Count(traced, "7 8 9", "port failed"), 1u);

@@ -226,6 +226,8 @@ void Bus::Attach(Member& member) {
   // ends it.
   host.modbus.SetTiming(host.link.AnswerTimeout(), host.link.CutSilence());
   host.modbus.KeepEvents(true);
+  // A gateway's ids say which request an answer is for; RTU's nothing.
+  host.modbus.HoldUntilQuiet(hold_answers_ && !mbap_);
   if (replaying_) {
     host.port_writer = [&member](const standin::rtu::Bytes& frame) {
       member.sent.append(frame.begin(), frame.end());
@@ -280,7 +282,9 @@ void Bus::Receive(Clock::time_point now) {
   for (size_t taken = 0; taken < kReadPerTurn;) {
     const size_t n = owner_->Read(chunk, sizeof chunk, now);
     if (n == 0) return;
-    // An answer after the timeout is late: the round is over without it.
+    // Bytes after the held answer's quiet come after it; an answer after
+    // the timeout is late: the round is over without it.
+    TakeQuietAnswer(now);
     CheckTimeout(now);
     if (mbap_) {
       // The gateway's framing knows whose request each answer is.
@@ -299,6 +303,8 @@ void Bus::Receive(Clock::time_point now) {
       bytes_ += n;
       Route(chunk, n, now);
       EndRoundIfDone(now);
+      // Without a frame silence the line is quiet once what was read is.
+      TakeQuietAnswer(now);
     }
     // A short read took all there was: no read that finds nothing. The
     // loop's epoll reports what comes next.

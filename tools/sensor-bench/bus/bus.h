@@ -2,8 +2,13 @@
 // a time on its line (a device's round, from its poll until it published,
 // its answer was refused or the answer timeout passed), keeps the line's
 // inter-frame silence between transactions, and hands what it receives to
-// the device whose transaction it is. Each device keeps its own cadence as
-// far as the line allows; a device that stopped answering costs the line
+// the device whose transaction it is. RTU carries no transaction id, so a
+// round is only as sure as the line's quiet around it: a request goes out
+// once the line fell quiet (a round whose line does not fall quiet within
+// the answer timeout is not sent, "line not quiet"), and an answer is taken
+// once the line fell quiet behind it (a second answer to the same request
+// right behind it voids both, "two answers"). Each device keeps its own cadence
+// as far as the line allows; a device that stopped answering costs the line
 // only its timeout. The line itself is the LineOwner's: while it is down
 // (failed, or not there yet at the start) the devices' rounds are not sent
 // but counted as "port down", and the first round after it came back is
@@ -151,12 +156,17 @@ class Bus : private LineOwner::Listener {
     // slipped; and that the capture says it was not sent, the line down.
     std::optional<std::chrono::microseconds> slipped_by;
     bool down_in_capture = false;
+    bool not_quiet_in_capture = false;  // the capture says: line not quiet
+    // When the master's held answer was first seen whole.
+    std::optional<Clock::time_point> held_at;
     // What the round on the line met so far, and how its rounds ended.
     struct Met {
       bool garbage = false;
       bool exception = false;
       bool timeout = false;
       bool port_down = false;
+      bool not_quiet = false;
+      bool two_answers = false;
     } met;
     RoundOutcomes ended{};
   };
@@ -242,6 +252,17 @@ class Bus : private LineOwner::Listener {
   void CheckTimeout(Clock::time_point now);
   // A round while the line is down: not sent.
   void PortDown(Member& member, Clock::time_point now);
+  // A round whose line did not fall quiet before it: not sent.
+  void NotQuiet(Member& member, Clock::time_point now);
+  // The held answer of the transaction on the line, once the line fell
+  // quiet behind it: the master takes it (and the capture says so).
+  void TakeQuietAnswer(Clock::time_point now);
+  void TakeHeldAnswer(size_t member, Clock::time_point now);
+  // When the line is quiet behind the held answer of `member`: the quiet
+  // after its last byte, and no later than its answer timeout (or
+  // a silence after it was whole, when that is later) however the line
+  // goes on.
+  Clock::time_point QuietAfterAnswer(const Member& member) const;
   // A round of a silent device that is not polled.
   void SkipRound(size_t member, Clock::time_point now);
   // The device answered, or its round timed out: its polling rate.
@@ -284,7 +305,20 @@ class Bus : private LineOwner::Listener {
   Clock::time_point wake_at_{};  // the earliest wake asked of the loop
   event_loop::Loop::TimerId wake_timer_ = 0;  // the loop's timer for it
   Clock::time_point line_free_at_{};
+  // The line's frame silence: how long it is silent before it counts as
+  // quiet. A line without character time (a pty that is not paced) has
+  // none: it is quiet once what it holds was read, so two answers written
+  // together are read together.
   std::chrono::microseconds silence_{0};
+  // The quiet after the last byte received: from then on, unless more
+  // bytes come.
+  Clock::time_point quiet_at_{};
+  // Whether the masters hold each whole answer until the line is quiet
+  // behind it: on RTU lines, and in the replay of captures that record it.
+  bool hold_answers_ = true;
+  // The round ended as the line fell quiet behind its answer: the silence
+  // after the transaction was kept already.
+  bool quiet_kept_ = false;
 
   unsigned long long slipped_ = 0;
   Clock::duration latest_start_{};

@@ -46,8 +46,8 @@ void Bus::Route(const uint8_t* data, size_t len, Clock::time_point now) {
     }
     // Late bytes keep the line busy, but no longer than the timeout after
     // the transaction they came after: no line can stop the bus.
-    line_free_at_ =
-        std::max(line_free_at_, std::min(now + silence_, late_until_));
+    quiet_at_ = std::max(quiet_at_, now + silence_);
+    line_free_at_ = std::max(line_free_at_, std::min(quiet_at_, late_until_));
     if (!late_frames_) {
       std::set<uint8_t> slaves;
       for (const Member& member : members_) {
@@ -64,7 +64,8 @@ void Bus::Route(const uint8_t* data, size_t len, Clock::time_point now) {
     if (stray > 0) Stray(stray, now);
     return;
   }
-  line_free_at_ = std::max(line_free_at_, now + silence_);
+  quiet_at_ = std::max(quiet_at_, now + silence_);
+  line_free_at_ = std::max(line_free_at_, quiet_at_);
   if (TakeLateAnswer(data, len, now)) return;
   members_[current_].received += len;
   DeliverCaptured(current_, data, len);
@@ -213,6 +214,12 @@ void Bus::ReportLineEvents(Member& member) {
                      ? ": " + Milliseconds(event.late_by) + " after the timeout"
                      : ": after the answer"),
             0, LateFields(event.late_by));
+        break;
+      case standin::RtuEvent::Kind::kTwoAnswers:
+        DeviceEvent(member, EventKind::kTwoAnswers,
+                    "two answers in one round: none taken, either may answer "
+                    "an earlier request" +
+                        round);
         break;
       case standin::RtuEvent::Kind::kException: {
         char code[8];

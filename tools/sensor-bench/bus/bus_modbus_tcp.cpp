@@ -86,6 +86,12 @@ std::string Bus::CapturedRequest(const std::string& bytes) {
 
 void Bus::ReplayFormat(int format) {
   if (format < kWireBytesFormat) mbap_.reset();
+  // Before it, the capture's answers were taken as soon as they were whole.
+  constexpr int kQuietFormat = 5;
+  hold_answers_ = format >= kQuietFormat;
+  for (Member& member : members_) {
+    member.device->host().modbus.HoldUntilQuiet(hold_answers_ && !mbap_);
+  }
 }
 
 }  // namespace bench

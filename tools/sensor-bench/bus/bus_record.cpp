@@ -28,6 +28,8 @@ void Bus::DeviceEvent(Member& member, EventKind kind, std::string text,
     met.exception = met.exception || kind == EventKind::kException;
     met.timeout = met.timeout || kind == EventKind::kNoAnswer;
     met.port_down = met.port_down || kind == EventKind::kPortDown;
+    met.not_quiet = met.not_quiet || kind == EventKind::kNotQuiet;
+    met.two_answers = met.two_answers || kind == EventKind::kTwoAnswers;
   }
   RunEvent event;
   event.kind = kind;
@@ -45,8 +47,12 @@ void Bus::CountOutcome(Member& member) {
   RoundOutcome outcome = RoundOutcome::kGarbled;  // an answer, no reading
   if (met.port_down) {
     outcome = RoundOutcome::kPortDown;
+  } else if (met.not_quiet) {
+    outcome = RoundOutcome::kNotQuiet;
   } else if (member.device->published() > member.published_before) {
     outcome = RoundOutcome::kReading;
+  } else if (met.two_answers) {
+    outcome = RoundOutcome::kTwoAnswers;
   } else if (met.exception) {
     outcome = RoundOutcome::kException;
   } else if (met.timeout && !met.garbage) {
@@ -101,7 +107,9 @@ void Bus::Capture(CaptureRecord::Kind kind, const Member* member,
       kind != CaptureRecord::Kind::kExpire &&
       kind != CaptureRecord::Kind::kSlipped &&
       kind != CaptureRecord::Kind::kSkipped &&
-      kind != CaptureRecord::Kind::kPortDown) {
+      kind != CaptureRecord::Kind::kPortDown &&
+      kind != CaptureRecord::Kind::kQuiet &&
+      kind != CaptureRecord::Kind::kNotQuiet) {
     line.port = plan_.name;
   }
   line.bytes = bytes;
@@ -160,6 +168,14 @@ void Bus::Replay(const CaptureRecord& line) {
         member.down_in_capture = true;
         StartRound(index, now_);
       }
+      break;
+    case CaptureRecord::Kind::kNotQuiet:
+      member.sent.clear();
+      member.not_quiet_in_capture = true;
+      StartRound(index, now_);
+      break;
+    case CaptureRecord::Kind::kQuiet:
+      if (current_ == index) TakeHeldAnswer(index, now_);
       break;
     case CaptureRecord::Kind::kTx: {
       const std::string frame = CapturedRequest(line.bytes);

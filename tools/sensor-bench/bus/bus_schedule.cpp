@@ -10,8 +10,10 @@ namespace bench {
 void Bus::Wake(Clock::time_point now) {
   Clock::time_point at = Clock::time_point::max();
   if (current_ != kNone) {
-    at = members_[current_].device->host().modbus.Deadline() +
-         std::chrono::microseconds(1);
+    const Member& member = members_[current_];
+    const standin::RtuMaster& master = member.device->host().modbus;
+    at = master.Holding() ? QuietAfterAnswer(member)
+                          : master.Deadline() + std::chrono::microseconds(1);
   } else if (!ready_.empty()) {
     at = std::max(now, line_free_at_);
   }
@@ -34,6 +36,7 @@ void Bus::Wake(Clock::time_point now) {
 void Bus::OnTimer(Clock::time_point now) {
   At(now);
   if (owner_ != nullptr) owner_->OnTimer(now);
+  TakeQuietAnswer(now);
   CheckTimeout(now);
   StartNext(now);
   Wake(now);
@@ -59,6 +62,7 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
   member.published_before = device.published();
   member.raw.clear();
   member.received = 0;
+  member.held_at.reset();
   ++member.rounds;
   device.SetRound(member.rounds);
   if (!More(member)) ++finished_;
@@ -102,6 +106,15 @@ void Bus::StartRound(size_t index, Clock::time_point now) {
     PortDown(member, now);
     return;
   }
+  // Bytes still coming when the wait for quiet ran out: an answer now
+  // could be to any request before this one.
+  const bool not_quiet = replaying_
+                             ? std::exchange(member.not_quiet_in_capture, false)
+                             : quiet_at_ > now;
+  if (not_quiet) {
+    NotQuiet(member, now);
+    return;
+  }
   Capture(CaptureRecord::Kind::kPoll, &member);
   device.Run("RefreshStatus",
              [&] { return Json::Value(device.device().RefreshStatus()); });
@@ -125,12 +138,54 @@ void Bus::PortDown(Member& member, Clock::time_point now) {
   EndTransaction(now);
 }
 
+// The round waited the answer timeout for the line to fall quiet: it ends
+// unsent, and the next waits as long again at the most.
+void Bus::NotQuiet(Member& member, Clock::time_point now) {
+  Capture(CaptureRecord::Kind::kNotQuiet, &member);
+  DeviceEvent(member, EventKind::kNotQuiet,
+              "line not quiet: not polled (round " +
+                  std::to_string(member.rounds) + ")");
+  EndTransaction(now);
+}
+
+Clock::time_point Bus::QuietAfterAnswer(const Member& member) const {
+  const Clock::time_point whole = member.held_at.value_or(now_);
+  return std::min(quiet_at_, std::max(member.device->host().modbus.Deadline(),
+                                      whole + silence_));
+}
+
+void Bus::TakeQuietAnswer(Clock::time_point now) {
+  if (current_ == kNone || replaying_) return;
+  Member& member = members_[current_];
+  if (!member.device->host().modbus.Holding()) {
+    member.held_at.reset();
+    return;
+  }
+  if (!member.held_at) member.held_at = now;
+  if (now < QuietAfterAnswer(member)) return;
+  Capture(CaptureRecord::Kind::kQuiet, &member);
+  TakeHeldAnswer(current_, now);
+}
+
+void Bus::TakeHeldAnswer(size_t index, Clock::time_point now) {
+  Member& member = members_[index];
+  member.device->host().modbus.Quiet();
+  member.held_at.reset();
+  const uint8_t nothing = 0;
+  Deliver(index, &nothing, 0);
+  quiet_kept_ = true;
+  EndRoundIfDone(now);
+  quiet_kept_ = false;
+}
+
 void Bus::EndTransaction(Clock::time_point now) {
   Member& member = members_[current_];
   CountOutcome(member);
   if (More(member)) due_.push({member.next_poll, current_});
   current_ = kNone;
-  line_free_at_ = std::max(line_free_at_, now + silence_);
+  if (!std::exchange(quiet_kept_, false)) {
+    line_free_at_ = std::max(line_free_at_, now + silence_);
+  }
   late_until_ = now + member.device->host().link.AnswerTimeout();
   // The start of another device's late answer, cut off by this
   // transaction's end: that device's still.

@@ -13,17 +13,20 @@
 namespace bench {
 
 enum class RoundOutcome {
-  kReading,    // it published a reading
-  kNoAnswer,   // nothing came within the answer timeout
-  kGarbled,    // what came was no answer it could read
-  kException,  // the sensor answered with an exception response
-  kPortDown,   // not sent, or lost with the line: the line was down
-  kSkipped,    // not polled: the device was silent, polled less often
+  kReading,     // it published a reading
+  kNoAnswer,    // nothing came within the answer timeout
+  kGarbled,     // what came was no answer it could read
+  kException,   // the sensor answered with an exception response
+  kPortDown,    // not sent, or lost with the line: the line was down
+  kSkipped,     // not polled: the device was silent, polled less often
+  kNotQuiet,    // not sent: the line did not fall quiet before it
+  kTwoAnswers,  // answered twice: neither answer taken
 };
 
 // The names the trace gives them, in the order of RoundOutcome.
 inline constexpr const char* kRoundOutcomeNames[] = {
-    "reading", "no_answer", "garbled", "exception", "port_down", "skipped"};
+    "reading",   "no_answer", "garbled",   "exception",
+    "port_down", "skipped",   "not_quiet", "two_answers"};
 
 using RoundOutcomes = std::array<unsigned int, std::size(kRoundOutcomeNames)>;
 

@@ -16,8 +16,11 @@ namespace {
 // Format 3 holds a Modbus TCP line's bytes as they went over TCP, where
 // the formats before it held the RTU frames they stood for. Format 4 adds
 // the interval, the rounds not sent while the line was down and the bytes
-// of no transaction, from which a replay sums up each line.
-constexpr int kFormat = 4;
+// of no transaction, from which a replay sums up each line. Format 5 adds
+// "quiet" (the line fell quiet behind the answer in flight, which the
+// master then took) and "not_quiet" (a round not sent: the line never fell
+// quiet before it); before it, an answer was taken as soon as it was whole.
+constexpr int kFormat = 5;
 
 const char* KeyOf(CaptureRecord::Kind kind) {
   switch (kind) {
@@ -37,6 +40,10 @@ const char* KeyOf(CaptureRecord::Kind kind) {
       return "port_down";
     case CaptureRecord::Kind::kStray:
       return "stray";
+    case CaptureRecord::Kind::kQuiet:
+      return "quiet";
+    case CaptureRecord::Kind::kNotQuiet:
+      return "not_quiet";
     case CaptureRecord::Kind::kLine:
       return "line";
   }
@@ -95,6 +102,8 @@ void CaptureWriter::Write(const CaptureRecord& line) {
     case CaptureRecord::Kind::kExpire:
     case CaptureRecord::Kind::kSkipped:
     case CaptureRecord::Kind::kPortDown:
+    case CaptureRecord::Kind::kQuiet:
+    case CaptureRecord::Kind::kNotQuiet:
       out["dev"] = line.dev;
       out[key] = true;
       break;
@@ -187,6 +196,7 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
         CaptureRecord::Kind::kRx, CaptureRecord::Kind::kExpire,
         CaptureRecord::Kind::kSlipped, CaptureRecord::Kind::kSkipped,
         CaptureRecord::Kind::kPortDown, CaptureRecord::Kind::kStray,
+        CaptureRecord::Kind::kQuiet, CaptureRecord::Kind::kNotQuiet,
         CaptureRecord::Kind::kLine}) {
     const Json::Value& value = line[KeyOf(kind)];
     if (value.isNull()) continue;
@@ -210,7 +220,8 @@ CaptureRecord ReadCaptureRecord(const Json::Value& line) {
   }
   throw std::invalid_argument(
       "needs one of \"poll\", \"tx\", \"rx\", \"expire\", \"slipped\", "
-      "\"skipped\", \"port_down\", \"stray\", \"line\"");
+      "\"skipped\", \"port_down\", \"stray\", \"quiet\", \"not_quiet\", "
+      "\"line\"");
 }
 
 }  // namespace bench

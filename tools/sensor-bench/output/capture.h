@@ -3,18 +3,20 @@
 // whose request was in flight, and the bus's decisions (a round's poll, a
 // request given up at its timeout), one JSON object per line:
 //
-//   {"capture": "sensor-bench", "format": 4,
+//   {"capture": "sensor-bench", "format": 5,
 //    "start": "2026-12-18 20:58:39.000120", "interval": 1000000}
 //   {"t": 120, "dev": 7, "poll": true}
 //   {"t": 180, "port": "/dev/ttyUSB0", "dev": 7, "tx": "01 03 00 01 00 02 95
 //   CB"}
 //   {"t": 9630, "port": "/dev/ttyUSB0", "dev": 7, "rx": "01 03 04 19 64 11 C6
 //   30 B2"}
+//   {"t": 13650, "dev": 7, "quiet": true}
 //   {"t": 501200, "dev": 8, "expire": true}
 //   {"t": 2501300, "dev": 8, "slipped": 1000100}
 //   {"t": 733000, "port": "/dev/ttyUSB0", "line": "failed: the line hung up"}
 //   {"t": 733000, "dev": 8, "port_down": true}
 //   {"t": 912000, "port": "/dev/ttyUSB0", "stray": 12}
+//   {"t": 1412000, "dev": 8, "not_quiet": true}
 //
 // "slipped": the round about to be polled started that many µs after its
 // time, a whole interval or more; "skipped": a round of a device that had
@@ -25,7 +27,10 @@
 // "interval" (µs between a device's polls), "port_down" (a round not sent,
 // or whose request was lost, because the line was down) and "stray" (that
 // many bytes of no transaction, dropped). A capture of an earlier format
-// replays without its lines' summaries.
+// replays without its lines' summaries. Format 5 adds "quiet" (the line
+// fell quiet behind the answer in flight: the master took it) and
+// "not_quiet" (a round not sent: the line did not fall quiet before it
+// within the answer timeout).
 // `replay CONFIG --capture FILE` feeds it through the same master and
 // plug-in.
 #pragma once
@@ -52,6 +57,8 @@ struct CaptureRecord {
     kSkipped,
     kPortDown,
     kStray,
+    kQuiet,
+    kNotQuiet,
     kLine
   };
   Kind kind = Kind::kPoll;

@@ -26,6 +26,7 @@ void LineHealth::OnEvent(const RunEvent& event) {
   switch (event.kind) {
     case EventKind::kReading:
     case EventKind::kException:
+    case EventKind::kTwoAnswers:  // too many answers: the settings are right
       state.answered = true;
       return;
     case EventKind::kBadFrame:

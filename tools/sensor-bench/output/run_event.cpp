@@ -21,6 +21,8 @@ const KindName kNames[] = {
     {EventKind::kEcho, "adapter echo"},
     {EventKind::kSpikeHeld, "spike held"},
     {EventKind::kPortDown, "port down"},
+    {EventKind::kNotQuiet, "line not quiet"},
+    {EventKind::kTwoAnswers, "two answers"},
     {EventKind::kPortFailed, "port failed"},
     {EventKind::kPortReopened, "port reopened"},
     {EventKind::kReopenFailed, "reopen failed"},

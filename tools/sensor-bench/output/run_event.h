@@ -27,6 +27,11 @@ enum class EventKind {
   kEcho,
   kSpikeHeld,
   kPortDown,  // a round not sent: its line is down
+  // A round not sent: its line did not fall quiet within the answer
+  // timeout, so whatever answer came could be an earlier request's.
+  kNotQuiet,
+  // A round whose request was answered twice: neither answer is taken.
+  kTwoAnswers,
   kPortFailed,
   kPortReopened,
   kReopenFailed,

@@ -30,6 +30,10 @@ unsigned int* CountOf(EventKind kind, DeviceCounts& counts) {
       return &counts.slipped;
     case EventKind::kPortDown:
       return &counts.port_down;
+    case EventKind::kNotQuiet:
+      return &counts.not_quiet;
+    case EventKind::kTwoAnswers:
+      return &counts.two_answers;
     case EventKind::kBackedOff:
     case EventKind::kFullRate:
     case EventKind::kLineSummary:

@@ -21,7 +21,9 @@ struct DeviceCounts {
   unsigned int alarm_changes = 0;
   unsigned int change_reports = 0;
   unsigned int slipped = 0;
-  unsigned int port_down = 0;  // rounds not sent: the line was down
+  unsigned int port_down = 0;    // rounds not sent: the line was down
+  unsigned int not_quiet = 0;    // rounds not sent: the line was not quiet
+  unsigned int two_answers = 0;  // rounds answered twice: none taken
 };
 
 class SummaryCounts : public EventSink {

@@ -68,6 +68,14 @@ void PrintDevices(const RunOutcome& run, FILE* report) {
     if (counts.port_down > 0) {
       more += ", port down " + std::to_string(counts.port_down);
     }
+    // Rounds whose line was not quiet before them, and rounds whose request
+    // was answered twice, when there were any.
+    if (counts.not_quiet > 0) {
+      more += ", line not quiet " + std::to_string(counts.not_quiet);
+    }
+    if (counts.two_answers > 0) {
+      more += ", two answers " + std::to_string(counts.two_answers);
+    }
     if (const unsigned int skipped = bus->second->SkippedOf(device)) {
       more += ", skipped " + std::to_string(skipped);
     }
