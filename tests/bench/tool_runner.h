@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,16 @@ inline std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The number after `label` in the summary line of device `dev`; -1 when the
+// line or the label is missing.
+inline int SummaryCount(const std::string& output, int dev,
+                        const std::string& label) {
+  std::smatch match;
+  const std::regex pattern("  dev " + std::to_string(dev) + ": [^\n]*" + label +
+                           " ([0-9]+)");
+  return std::regex_search(output, match, pattern) ? std::stoi(match[1]) : -1;
 }
 
 // Trace lines as JSON, the local time stamps of records and events masked.

@@ -30,15 +30,6 @@ using namespace tool_runner;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The number after `label` in the summary line of device `dev`; -1 when the
-// line or the label is missing.
-int SummaryCount(const std::string& output, int dev, const std::string& label) {
-  std::smatch match;
-  const std::regex pattern("  dev " + std::to_string(dev) + ": [^\n]*" + label +
-                           " ([0-9]+)");
-  return std::regex_search(output, match, pattern) ? std::stoi(match[1]) : -1;
-}
-
 int Occurrences(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos;

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -98,9 +99,7 @@ void ServeRequests(int client, const std::atomic<bool>& stop,
 // The number after `label` in the summary line of device 1; 0 when the
 // summary leaves it out (it says these counts only when there are any).
 int SummaryCount(const std::string& output, const std::string& label) {
-  std::smatch match;
-  const std::regex pattern("  dev 1: [^\n]*" + label + " ([0-9]+)");
-  return std::regex_search(output, match, pattern) ? std::stoi(match[1]) : 0;
+  return std::max(0, tool_runner::SummaryCount(output, 1, label));
 }
 
 // A run of device 1 behind `server`, with its trace, capture and CSV file,

@@ -26,15 +26,6 @@ using namespace tool_runner;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The number after `label` in the summary line of device `dev`; -1 when the
-// line or the label is missing.
-int SummaryCount(const std::string& output, int dev, const std::string& label) {
-  std::smatch match;
-  const std::regex pattern("  dev " + std::to_string(dev) + ": [^\n]*" + label +
-                           " ([0-9]+)");
-  return std::regex_search(output, match, pattern) ? std::stoi(match[1]) : -1;
-}
-
 // A pseudo-terminal nobody reads, kept full: whatever room the bench's
 // opening of it makes (its flush) is taken again at once, so that none of
 // the bench's requests finds room however fast or slowly it polls.
