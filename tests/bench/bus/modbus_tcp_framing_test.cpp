@@ -115,6 +115,14 @@ TEST(ModbusTcpFraming, FrameAnsweringNoRequestIsDroppedAndTheAnswerBehindKept) {
       {"id never sent", AnswerOf(9)},
       {"other unit", Text({0, 1, 0, 0, 0, 5, 2, 3, 2, 0x19, 0x64})},
       {"stray bytes", Text({0x55, 0xAA, 0})},
+      // The request's ids, but no answer to its function: the request
+      // stays open for the answer behind.
+      {"another function", Text({0, 1, 0, 0, 0, 5, 1, 4, 2, 0x19, 0x64})},
+      {"byte count 4, 2 bytes", Text({0, 1, 0, 0, 0, 5, 1, 3, 4, 0x19, 0x64})},
+      {"byte count 0, 2 bytes", Text({0, 1, 0, 0, 0, 5, 1, 3, 0, 0x19, 0x64})},
+      {"another function's exception", Text({0, 1, 0, 0, 0, 3, 1, 0x84, 2})},
+      {"exception of 4 bytes", Text({0, 1, 0, 0, 0, 4, 1, 0x83, 2, 0})},
+      {"no byte count", Text({0, 1, 0, 0, 0, 2, 1, 3})},
   };
   for (const auto& [name, before] : kBefore) {
     ModbusTcpFraming framing;
@@ -158,31 +166,9 @@ TEST(ModbusTcpFraming, NewConnectionForgetsWhatWasAskedAndHalfReceived) {
   EXPECT_EQ(pieces[0].asker.round, 2);
 }
 
-// A frame under a header that can be one is judged whole, each one: one
-// that carries the request's ids but does not answer its function, or
-// whose byte count disagrees with its length, is a bad frame, and the
-// request stays open for the valid answer behind it.
-TEST(ModbusTcpFraming,
-     AFrameThatDoesNotAnswerTheRequestIsBadAndTheRequestWaits) {
-  const std::pair<const char*, std::string> kBefore[] = {
-      {"another function", Text({0, 1, 0, 0, 0, 5, 1, 4, 2, 0x19, 0x64})},
-      {"byte count 4, 2 bytes", Text({0, 1, 0, 0, 0, 5, 1, 3, 4, 0x19, 0x64})},
-      {"byte count 0, 2 bytes", Text({0, 1, 0, 0, 0, 5, 1, 3, 0, 0x19, 0x64})},
-      {"another function's exception", Text({0, 1, 0, 0, 0, 3, 1, 0x84, 2})},
-      {"exception of 4 bytes", Text({0, 1, 0, 0, 0, 4, 1, 0x83, 2, 0})},
-      {"no byte count", Text({0, 1, 0, 0, 0, 2, 1, 3})},
-  };
-  for (const auto& [name, before] : kBefore) {
-    ModbusTcpFraming framing;
-    Ask(framing, Asker(0, 1));
-    const std::string segment = before + AnswerOf(1);
-    const auto pieces = framing.Received(Raw(segment), segment.size());
-    ASSERT_EQ(pieces.size(), 2u) << name;
-    EXPECT_EQ(pieces[0].kind, Kind::kDropped) << name;
-    EXPECT_EQ(pieces[1].kind, Kind::kAnswer) << name;
-    EXPECT_EQ(pieces[1].frame, kRtuAnswer) << name;
-  }
-  // The function's own exception answers it.
+// A frame under a header that can be one is judged whole: the function's
+// own exception answers the request.
+TEST(ModbusTcpFraming, TheFunctionsOwnExceptionAnswersTheRequest) {
   ModbusTcpFraming framing;
   Ask(framing, Asker(0, 1));
   const std::string exception = Text({0, 1, 0, 0, 0, 3, 1, 0x83, 2});
